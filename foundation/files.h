@@ -1,0 +1,53 @@
+// The file registry and the buffered line reader and writer. Files are read
+// and written in binary; a CR before LF belongs to the line end.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "foundation/messages.h"
+
+namespace qx {
+
+FILE* open_read_file(const char* name);
+FILE* open_write_file(const char* name);
+FILE* open_append_file(const char* name);
+/// Opens for "r+" (reading and rewriting in place); registered as "w".
+FILE* open_update_file(const char* name);
+FILE* new_file_pointer(const char* name, char operation);
+int finish_input_file(FILE* stream);
+int finish_output_file(FILE* stream);
+void close_all_open_files();
+int is_open_for(FILE* stream, char operation);
+int open_files_report();
+void list_open_files();
+int16_t open_file_count();
+
+int Mfile_exists(const char* name);
+int Mis_full_path(const char* name);
+
+/// Reads the next line (at most n characters, the buffer holds n + 1) with its
+/// newline; *position gets the true byte offset of what follows. A call with
+/// an absent line releases the reader.
+int Mgets(char* line, int16_t n, FILE* stream, int32_t* position, int16_t* too_long);
+/// Like Mgets, but delivers the physical line whole, whatever its length;
+/// the newline is included as with Mgets. Returns 0 at the end.
+int Mgets_whole(std::string* line, FILE* stream, int32_t* position);
+/// The number of lines Mgets has delivered from its current file.
+int32_t Mgets_line_count();
+
+void Mprintf(FILE* stream, const char* format, ...) QX_PRINTF(2, 3);
+void block_append(FILE* out, const char* name, int32_t start, int32_t stop);
+
+/// Fills result with the full name found in the current directory, the
+/// program directory or the home directory, or leaves it empty.
+void Mlook_for_path_to(const char* name, std::string* result, const char* program_directory);
+/// The home directory (QXKIT, the installed data directory, or the
+/// executable's directory), ending in "/".
+std::string home_directory();
+/// The directory of the running executable, ending in "/".
+std::string program_directory();
+void try_to_unarchive(const char* name);
+
+}  // namespace qx

@@ -1,0 +1,61 @@
+// Memory accounting: every dynamic block of the programs is taken and given
+// back here, against the budget of free heap (QXHEAP, default 1 GiB).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <utility>
+
+namespace qx {
+
+extern int32_t Mbytes_used;
+extern int32_t Mmax_bytes_used;
+extern uint32_t Mmin_heap;
+
+/// Largest block one request may ask for.
+inline constexpr int32_t kMaxBlock = 64000;
+
+/// The free heap: the budget less the bytes taken through the accounting.
+/// Reported in 32 bits, capped at 0xFFFFFFFF.
+uint32_t free_heap();
+/// The budget in bytes (QXHEAP when set, else 1 GiB), read once.
+uint64_t heap_budget();
+/// Sets the budget anew (tests); 0 re-reads QXHEAP.
+void set_heap_budget(uint64_t bytes);
+
+void* TAValloc(int32_t size);
+void* TAVcalloc(int16_t count, int32_t size);
+/// Gives back a block of the stated size; always returns nullptr.
+void* Mfree(void* block, int32_t size);
+int memory_ok(int32_t size, const char* tag);
+int32_t Mlargest_memory_block(int32_t want, int16_t stepa, int16_t stepb);
+void Mmemory_report();
+[[noreturn]] void Mmemory_error(const char* text, int32_t size);
+void Mcheck_pointer(const void* block, const char* name, int32_t size);
+
+/// Cell buffers of windows are not taken through TAValloc, but their
+/// creation still needs room in the budget: reserve and release it here.
+bool budget_reserve(uint64_t bytes);
+void budget_release(uint64_t bytes);
+
+/// Test hook: the n-th allocation from now (1 = the next) fails as if the
+/// heap were exhausted; 0 turns the hook off.
+void fail_allocation_after(int n);
+
+/// Allocates a record through the accounting and constructs it in place.
+template <class T, class... Args>
+T* make_record(Args&&... args) {
+  void* block = TAValloc(static_cast<int32_t>(sizeof(T)));
+  return new (block) T{std::forward<Args>(args)...};
+}
+
+/// Destroys a record made by make_record and gives its block back.
+template <class T>
+T* free_record(T* record) {
+  record->~T();
+  Mfree(record, static_cast<int32_t>(sizeof(T)));
+  return nullptr;
+}
+
+}  // namespace qx

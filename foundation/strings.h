@@ -1,0 +1,29 @@
+// Small routines on terminated character strings, each checking that it was
+// given a string at all.
+#pragma once
+
+#include <cstdint>
+
+namespace qx {
+
+/// True for blank, tab, newline, vertical tab, form feed and carriage return.
+bool Mis_white(int c);
+
+char* Minstring(int c, const char* string);
+void Mtail_trim(char* string);
+char* Mtrim_front(const char* string);
+int Mempty_string(const char* string);
+/// Copies from source into target until a delimiter, the end or n characters;
+/// returns where copying stopped in the source. The target holds n + 1.
+const char* Mstptok(const char* source, char* target, int n, const char* delimiters);
+/// The string must hold n + 1 characters.
+void Mpadto_length(char* string, int n);
+int Mis_character_string(const char* string);
+int Mchange_char_in_string(char* string, int old_char, int new_char);
+/// A counted copy; free it with Mfree(copy, strlen(copy) + 1).
+char* Mcopyof(const char* string);
+/// Frees a copy made by Mcopyof; returns nullptr.
+char* Mfree_copy(char* copy);
+void Mremove_from_string(char* string, int index);
+
+}  // namespace qx
