@@ -5,9 +5,13 @@
 #include <cstdint>
 
 #include "foundation/memory.h"
-#include "foundation/messages.h"
 
 namespace qx {
+
+// From the message family (messages.h includes this header).
+[[noreturn]] void Mfatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Mshow_memory();
+bool Mpointer_plausible(const void* block);
 
 /// Links one record into a list of references (calls, arguments, sublists).
 template <class T>
@@ -209,6 +213,42 @@ C* Msort(C* list, Cmp comparison) {
     tail = min;
   }
   return sorted;
+}
+
+}  // namespace qx
+
+namespace qx {
+
+/// Gives the order Msort gives with a strict comparison (stable, ascending),
+/// in n log n: for the long lists of a large analysis.
+template <class C, class Cmp>
+C* Mstable_sort(C* list, Cmp comparison) {
+  if (list == nullptr || list->next == nullptr) return list;
+  // Split in halves, sort each, merge taking from the left on ties.
+  C* slow = list;
+  C* fast = list->next;
+  while (fast != nullptr && fast->next != nullptr) {
+    slow = slow->next;
+    fast = fast->next->next;
+  }
+  C* right = slow->next;
+  slow->next = nullptr;
+  C* a = Mstable_sort(list, comparison);
+  C* b = Mstable_sort(right, comparison);
+  C head{};
+  C* tail = &head;
+  while (a != nullptr && b != nullptr) {
+    if (comparison(a, b)) {
+      tail->next = b;
+      b = b->next;
+    } else {
+      tail->next = a;
+      a = a->next;
+    }
+    tail = tail->next;
+  }
+  tail->next = a != nullptr ? a : b;
+  return head.next;
 }
 
 }  // namespace qx

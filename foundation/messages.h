@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "foundation/lists.h"
 
@@ -29,6 +31,8 @@ extern ListCell<char>* Mpending;
 class MessageScreen {
  public:
   virtual ~MessageScreen() = default;
+  /// The colours of a colour role (its number in the colour table).
+  virtual void role_colours(int role, int* foreground, int* background) = 0;
   /// Message box (window mode): shows the text, waits for a key, hides it.
   virtual void show_message(int foreground, int background, char* text) = 0;
   virtual bool has_title() = 0;
@@ -42,6 +46,10 @@ class MessageScreen {
   /// TAVcleanup's restore: pointer hidden, lines off the screen, cursor back,
   /// screen cleared, full-screen mode left.
   virtual void close_screen() = 0;
+  /// Around a command whose output is shown: full-screen mode left, then
+  /// restored and repainted.
+  virtual void leave_full_screen() = 0;
+  virtual void restore_full_screen() = 0;
 };
 
 /// The keyboard and loudspeaker as the message family uses them, in every
@@ -55,6 +63,21 @@ class MessageConsole {
   virtual void tone(int hertz) = 0;
   virtual void delay(int ticks) = 0;
 };
+
+/// Colour roles the message family draws with.
+enum MessageRole : int {
+  kRoleOk = 8,
+  kRoleUser = 9,
+  kRoleSerious = 10,
+  kRoleTop = 11,
+  kRoleBottom = 12,
+  kRoleTicker = 14,
+  kRoleMemory = 15,
+};
+
+/// The message box's lines: the text trimmed, split at newlines and at the
+/// first blank after 70 characters.
+std::vector<std::string> split_message_lines(char* text);
 
 void set_message_screen(MessageScreen* screen);
 MessageScreen* message_screen();

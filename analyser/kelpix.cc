@@ -1,0 +1,286 @@
+// KELPIX's main program: start-up in order, the command line into the run
+// settings, the run flow from the module list to the display, and the
+// program's cleanup hook.
+#include "analyser/kelpix.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "analyser/kelpix_stages.h"
+#include "analyser/program_model.h"
+#include "analyser/run_settings.h"
+#include "foundation/file_utils.h"
+#include "foundation/files.h"
+#include "foundation/memory.h"
+#include "foundation/messages.h"
+#include "foundation/strings.h"
+
+namespace qx {
+
+RunSettings settings;
+TraceFlags trace_flags;
+
+namespace {
+
+constexpr int kMainTrace = 0;
+constexpr const char* kTraceFile = "kelpix.trc";
+constexpr const char* kDefaultOutput = "kelpixg.ht";
+constexpr size_t kEchoLimit = 120;
+
+constexpr const char* kUsage[] = {
+    "\nKELPIX [-E]  file1 [file2] [file3]..  [-S[M][F]]  [-Xexclude1 -Xexcl2.. ]",
+    "\n         [-N[C][D][A]]  [-I[Q][C]] [-T] [-Rdocfile] [-Ooutfile] [-Ffile]",
+    "\n  Command line is case insensitive.  Arguments can be in any order",
+    "\n  All filex will be analysed and documented.  Wild * and ? are expanded.",
+    "\n\n -E Echo inputs",
+    "\n -S Sort options",
+    "\n -X Exclude some functions from the analysis",
+    "\n -N Suppress some defaults",
+    "\n -I Include file options",
+    "\n -T Create Trace file",
+    "\n -R Rerun",
+    "\n -O Output file",
+    "\n -F File of files to be analysed",
+    "\n\nUse KELPIX ? for COMPLETE documentation in Hypertext",
+    "\n\nSimple use: KELPIX *.c",
+    "\n",
+};
+
+constexpr const char* kBanner = "KELPIX v1.2  C program documentation: functions, calls, callers and macros";
+
+bool trace_flags_requested = false;  // some -Y argument was given
+std::string build_stamp_date;
+std::string build_stamp_time;
+std::string program_path;
+std::string program_dir;
+
+bool contains_after(const std::string& upper, size_t from, char letter) {
+  return upper.find(letter, from) != std::string::npos;
+}
+
+void append_argument(const char* argument) {
+  ListCell<char>* cell = make_record<ListCell<char>>();
+  cell->data = Mcopyof(argument);
+  settings.argument_list = Mappend(cell, settings.argument_list);
+}
+
+void kelpix_cleanup(const char* message) {
+  if (message != nullptr && std::strcmp(message, "Usage") == 0) print_usage();
+}
+
+void open_trace() {
+  if (!(settings.trace_wanted || trace_flags_requested)) {
+    if (Mfile_exists(kTraceFile)) Mdelete("kelpix", "trc");
+    return;
+  }
+  if (std::strlen(kTraceFile) >= sizeof Mtrace_name) {
+    std::printf("\nTrace filename too long %s", kTraceFile);
+    std::exit(1);
+  }
+  std::snprintf(Mtrace_name, sizeof Mtrace_name, "%s", kTraceFile);
+  Mtrace_file = std::fopen(Mtrace_name, "wb");
+  if (Mtrace_file == nullptr) {
+    Mtrace_name[0] = '\0';
+    Mfatal("File_error:Unable to open file %s for %c", kTraceFile, 'w');
+  }
+  if (settings.trace_all) Mtrace_level = 1;
+}
+
+void show_documentation_and_end() {
+  if (TAVscreen_state == 'W') {
+    std::string found;
+    Mlook_for_path_to("kelpix.doc", &found, program_dir.c_str());
+    if (found.empty())
+      Muser("Missing file kelpix.use");
+    else
+      show_card_until_left(found.c_str(), "KELPIX Documentation");
+  }
+  TAVcleanup("Usage");
+}
+
+void release_argument_list() {
+  while (settings.argument_list != nullptr) {
+    ListCell<char>* next = settings.argument_list->next;
+    Mfree_copy(settings.argument_list->data);
+    free_record(settings.argument_list);
+    settings.argument_list = next;
+  }
+}
+
+[[noreturn]] void run_flow() {
+  if (settings.documentation_wanted) show_documentation_and_end();
+  if (settings.argument_list == nullptr && !settings.rerun) {
+    if (TAVscreen_state == 'W' && ask_yes_or_no("No arguments: Proceed with *.c?"))
+      append_argument("*.c");
+    else
+      TAVcleanup("Usage");
+  }
+  register_c_functions();
+  if (settings.output_file.empty()) settings.output_file = kDefaultOutput;
+  FILE* documentation = nullptr;
+  if (settings.rerun) {
+    summarise_inputs();
+    if (!Mfile_exists(settings.rerun_file.c_str()))
+      Mfatal("No analysis file called %s", settings.rerun_file.c_str());
+    std::string header = read_rerun_header(settings.rerun_file.c_str());
+    load_former_documentation(settings.rerun_file.c_str());
+    documentation = open_write_file(settings.output_file.c_str());
+    if (std::fputs(header.c_str(), documentation) < 0) Mfatal("APPLprogram:Disk may be full");
+  } else {
+    Mdelete("clipboar", nullptr);
+    if (settings.use_default_exclusions) {
+      std::string exclusions;
+      Mlook_for_path_to("c.exc", &exclusions, program_dir.c_str());
+      if (!exclusions.empty()) {
+        ListCell<char>* cell = make_record<ListCell<char>>();
+        cell->data = Mcopyof(exclusions.c_str());
+        settings.exclusion_file_list = Mcons(cell, settings.exclusion_file_list);
+      }
+    }
+    build_module_list();
+    if (module_list == nullptr) Mfatal("No modules found");
+    summarise_inputs();
+    read_exclusion_files();
+    documentation = open_write_file(settings.output_file.c_str());
+    write_first_card_head(documentation);
+    release_argument_list();
+    analyse_modules(documentation);
+    if (settings.search_documentation) extract_comments();
+  }
+  write_documentation(documentation, settings.output_file.c_str());
+  if (TAVscreen_state == 'W') {
+    do {
+      show_card_until_left(settings.output_file.c_str(), "DOCUMENTATION");
+    } while (!ask_yes_or_no("Sure you want to quit?"));
+  } else {
+    std::printf("\nDocumentation is on %s", settings.output_file.c_str());
+  }
+  TAVcleanup(nullptr);
+}
+
+}  // namespace
+
+void print_usage() {
+  for (const char* line : kUsage) std::fputs(line, stdout);
+  std::fflush(stdout);
+}
+
+void interpret_argument(const char* argument) {
+  if (settings.command_echo.size() + std::strlen(argument) + 1 <= kEchoLimit) {
+    settings.command_echo += argument;
+    settings.command_echo += ' ';
+  }
+  std::string upper = argument;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const char* rest = argument + (upper.size() >= 2 ? 2 : upper.size());  // the text after "-R", "-O", ...
+
+  if (upper[0] == '?') {
+    settings.documentation_wanted = true;
+  } else if (upper.rfind("-N", 0) == 0) {
+    if (contains_after(upper, 2, 'C')) settings.use_default_exclusions = false;
+    if (contains_after(upper, 2, 'D')) settings.search_documentation = false;
+    if (contains_after(upper, 2, 'A')) settings.analyse_all_code = false;
+    if (contains_after(upper, 2, 'W')) settings.window_mode = false;
+  } else if (upper == "-E") {
+    settings.echo_inputs = true;
+  } else if (upper == "-T") {
+    settings.trace_wanted = true;
+  } else if (upper.rfind("-I", 0) == 0) {
+    if (upper.size() == 2) {
+      settings.scan_quoted_includes = true;
+    } else {
+      if (contains_after(upper, 2, 'Q')) settings.scan_quoted_includes = true;
+      if (contains_after(upper, 2, 'C')) settings.scan_c_includes = true;
+    }
+  } else if (upper.rfind("-S", 0) == 0) {
+    if (upper.size() == 2) {
+      settings.sort_modules = settings.sort_functions = true;
+    } else {
+      for (size_t i = 2; i < 4 && i < upper.size(); ++i) {
+        if (upper[i] == 'M') settings.sort_modules = true;
+        if (upper[i] == 'F') settings.sort_functions = true;
+      }
+    }
+  } else if (upper.rfind("-Y", 0) == 0) {
+    trace_flags_requested = true;
+    if (upper.size() == 2) {
+      settings.trace_all = true;
+      trace_flags = TraceFlags{1, 1, 1, 1, 1, 1, 1, 1};
+    } else {
+      for (size_t i = 2; i < upper.size(); ++i) switch (upper[i]) {
+          case 'D': trace_flags.analyser = 1; break;
+          case 'P': trace_flags.preprocessor = 1; break;
+          case 'R': trace_flags.rerun = 1; break;
+          case 'B': trace_flags.module_list = 1; break;
+          case 'C': trace_flags.comments = 1; break;
+          case 'F': trace_flags.function_edit = 1; break;
+          case 'E': trace_flags.line_editor = 1; break;
+          case 'S': trace_flags.writer = 1; break;
+          default: break;
+        }
+    }
+  } else if (upper.size() >= 2 && upper[0] == '-' && (upper[1] == 'F' || upper[1] == 'X')) {
+    if (upper[1] == 'X') {
+      Mtrace(kMainTrace, "exclude %s", argument);
+      std::string found;
+      Mlook_for_path_to(rest, &found, program_dir.c_str());
+      if (!found.empty()) {
+        ListCell<char>* cell = make_record<ListCell<char>>();
+        cell->data = Mcopyof(found.c_str());
+        settings.exclusion_file_list = Mappend(cell, settings.exclusion_file_list);
+      }
+    } else {
+      append_argument(argument);
+    }
+  } else if (upper.rfind("-R", 0) == 0) {
+    settings.rerun = true;
+    settings.rerun_file = *rest != '\0' ? rest : kDefaultOutput;
+  } else if (upper.size() >= 2 && upper[0] == '-' && upper[1] == 'O') {
+    if (*rest != '\0') {
+      settings.output_file = rest;
+    } else {
+      std::printf("\n-O option without filename, using KELPIXG.HT for output");
+      settings.output_file = kDefaultOutput;
+    }
+  } else if (upper[0] == '-') {
+    std::printf("\nInvalid -%c in %s, hit any key", upper.size() > 1 ? argument[1] : ' ', argument);
+    std::fflush(stdout);
+    int scan = 0;
+    Mgetkey(&scan);
+    settings.documentation_wanted = true;
+  } else {
+    append_argument(argument);
+  }
+}
+
+void kelpix_main(int argc, char** argv) {
+  build_stamp_date = __DATE__;
+  build_stamp_time = __TIME__;
+  set_program_identity("KELPIX", kelpix_cleanup);
+  Mcatch_signals();
+  program_path = argc > 0 ? argv[0] : "kelpix";
+  program_dir = program_directory();
+  for (int i = 1; i < argc; ++i) interpret_argument(argv[i]);
+  if (argc <= 1) {
+    print_usage();
+    std::exit(1);
+  }
+  open_trace();
+  read_colour_file();
+  if (settings.window_mode && enter_window_mode(kBanner)) {
+    if (colour_file_missing()) Muser("Could not find qxcolor.dat, using default colors");
+  } else {
+    TAVscreen_state = 'T';
+    std::printf("\n%s", kBanner);
+    std::printf("\nLast compiled: %s at %s", build_stamp_date.c_str(), build_stamp_time.c_str());
+    std::fflush(stdout);
+  }
+  install_mouse();
+  Mmemory_report();
+  run_flow();
+}
+
+}  // namespace qx

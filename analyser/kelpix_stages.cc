@@ -1,0 +1,46 @@
+// Binds each stage of the run to the code that carries it out. A stage whose
+// code has not been written yet says so plainly instead of pretending.
+#include "analyser/kelpix_stages.h"
+
+#include "analyser/program_model.h"
+#include "analyser/run_settings.h"
+#include "foundation/files.h"
+#include "foundation/messages.h"
+
+namespace qx {
+
+namespace {
+[[noreturn]] void not_built(const char* stage) { Mfatal("%s is not built yet", stage); }
+}  // namespace
+
+void read_colour_file() {}
+bool colour_file_missing() { return false; }
+
+bool enter_window_mode(const char*) {
+  std::printf("\nWindow mode is not built yet; running in text mode");
+  return false;
+}
+
+void install_mouse() { Mtrace(0, "No mouse driver"); }
+
+void register_c_functions() {}
+
+void build_module_list() { not_built("The module list"); }
+void summarise_inputs() {}
+void read_exclusion_files() {}
+void write_first_card_head(FILE*) {}
+std::string read_rerun_header(const char*) { not_built("Rerun"); }
+void load_former_documentation(const char*) { not_built("Rerun"); }
+void analyse_modules(FILE*) { not_built("The analysis"); }
+void extract_comments() {}
+
+void write_documentation(FILE* documentation, const char* name) {
+  Mprintf(documentation, nullptr);
+  finish_output_file(documentation);
+  std::printf("\nThe documentation writer is not built yet: %s holds the analysis only", name);
+}
+
+void show_card_until_left(const char*, const char*) { not_built("The hypertext browser"); }
+bool ask_yes_or_no(const char*) { not_built("The yes/no prompt"); }
+
+}  // namespace qx

@@ -1,0 +1,201 @@
+// The program model's globals, its creation and linking routines, the
+// ordering after the analysis and the sorts before writing.
+#include "analyser/program_model.h"
+
+#include <cctype>
+#include <cstring>
+#include <functional>
+#include <unordered_set>
+
+#include "foundation/strings.h"
+
+namespace qx {
+
+ModuleRecord* module_list = nullptr;
+FunctionRecord* function_list = nullptr;
+FunctionRecord* macro_list = nullptr;
+ExcludedName* excluded_list = nullptr;
+ModuleRecord* last_analysed_module = nullptr;
+bool model_incomplete = false;
+
+NameIndex<ModuleRecord> module_index;
+NameIndex<FunctionRecord> function_index;
+NameIndex<FunctionRecord> macro_index;
+NameIndex<ExcludedName> excluded_index;
+
+namespace {
+
+/// "Does this caller already call a function of this name": one entry per
+/// recorded call link.
+struct CallKey {
+  const FunctionRecord* caller;
+  std::string_view callee;
+  bool operator==(const CallKey&) const = default;
+};
+struct CallKeyHash {
+  size_t operator()(const CallKey& k) const {
+    return std::hash<const void*>()(k.caller) * 31 + std::hash<std::string_view>()(k.callee);
+  }
+};
+std::unordered_set<CallKey, CallKeyHash> call_links;
+
+char* copy_of_range(const char* begin, size_t length) {
+  std::string text(begin, length);
+  return Mcopyof(text.c_str());
+}
+
+/// Upper-cased comparison over the first 79 characters; non-zero when a
+/// comes after b.
+int name_after(const char* a, const char* b) {
+  for (int i = 0; i < 79; ++i) {
+    int ca = std::toupper(static_cast<unsigned char>(a[i]));
+    int cb = std::toupper(static_cast<unsigned char>(b[i]));
+    if (ca != cb) return ca > cb;
+    if (ca == 0) return 0;
+  }
+  return 0;
+}
+
+int module_after(ModuleRecord* a, ModuleRecord* b) { return name_after(a->name, b->name); }
+int function_after(FunctionRecord* a, FunctionRecord* b) { return name_after(a->name, b->name); }
+int function_cell_after(ListCell<FunctionRecord>* a, ListCell<FunctionRecord>* b) {
+  return name_after(a->data->name, b->data->name);
+}
+
+}  // namespace
+
+FunctionRecord* new_function(ModuleRecord* home, const char* name_text, int32_t line) {
+  FunctionRecord* f = make_record<FunctionRecord>();
+  f->home = home;
+  f->atline = line;
+  f->module_line = line;
+  size_t length = std::strlen(name_text);
+  const char* paren = std::strchr(name_text, '(');
+  if (paren != nullptr) length = static_cast<size_t>(paren - name_text);
+  // The last blank within 30 characters before the "(" splits type from name.
+  size_t split = std::string::npos;
+  for (size_t i = length; i > 0 && length - i < 30; --i)
+    if (name_text[i - 1] == ' ') {
+      split = i - 1;
+      break;
+    }
+  if (split == std::string::npos) {
+    f->name = copy_of_range(name_text, length);
+    f->type = copy_of_range(name_text, length);
+  } else {
+    f->name = copy_of_range(name_text + split + 1, length - split - 1);
+    f->type = copy_of_range(name_text, split);
+  }
+  function_list = Mcons(f, function_list);
+  function_index.add_front(f);
+  return f;
+}
+
+FunctionRecord* find_function(std::string_view name) { return function_index.first(name); }
+FunctionRecord* find_macro(std::string_view name) { return macro_index.first(name); }
+bool is_excluded(std::string_view name) { return excluded_index.first(name) != nullptr; }
+
+bool add_call(FunctionRecord* caller, FunctionRecord* callee) {
+  if (!call_links.insert(CallKey{caller, callee->name}).second) return false;
+  Mcons_to_sublist(callee, &caller->calls);
+  Mcons_to_sublist(caller, &callee->called_by);
+  return true;
+}
+
+void order_model_after_analysis() {
+  for (ModuleRecord* m = module_list; m != nullptr; m = m->next) {
+    Mreverse(&m->functions);
+    Mreverse(&m->defines);
+    Mreverse(&m->includes);
+  }
+  Mreverse(&function_list);
+  function_index.reverse();
+  Mreverse(&macro_list);
+  macro_index.reverse();
+  for (FunctionRecord* f = function_list; f != nullptr; f = f->next) {
+    Mreverse(&f->calls);
+    Mreverse(&f->called_by);
+  }
+  for (FunctionRecord* f = macro_list; f != nullptr; f = f->next) Mreverse(&f->called_by);
+}
+
+void sort_model(bool sort_modules, bool sort_functions) {
+  if (sort_modules) {
+    module_list = Mstable_sort(module_list, module_after);
+    module_index.rebuild(module_list);
+  }
+  if (sort_functions) {
+    function_list = Mstable_sort(function_list, function_after);
+    function_index.rebuild(function_list);
+    macro_list = Mstable_sort(macro_list, function_after);
+    macro_index.rebuild(macro_list);
+    for (ModuleRecord* m = module_list; m != nullptr; m = m->next)
+      m->functions = Mstable_sort(m->functions, function_cell_after);
+  }
+}
+
+const char* filename_of_module(const FunctionRecord* f) {
+  if (f->macro_home != nullptr) return f->macro_home[0] == '=' ? f->macro_home + 1 : f->macro_home;
+  if (f->home != nullptr) return f->home->name;
+  return "None";
+}
+
+namespace {
+void free_function_records(FunctionRecord* list) {
+  while (list != nullptr) {
+    FunctionRecord* next = list->next;
+    Mfree_copy(list->name);
+    Mfree_copy(list->type);
+    Mfree_copy(list->parms);
+    Mfree_copy(list->comments);
+    Mfree_copy(list->macro_home);
+    list_free_records(list->calls);
+    list_free_records(list->called_by);
+    free_record(list);
+    list = next;
+  }
+}
+}  // namespace
+
+void free_model() {
+  while (module_list != nullptr) {
+    ModuleRecord* m = module_list;
+    module_list = m->next;
+    Mfree_copy(m->name);
+    list_free_records(m->functions);
+    for (DefineRecord* d = m->defines; d != nullptr;) {
+      DefineRecord* next = d->next;
+      Mfree_copy(d->name);
+      Mfree_copy(d->value);
+      free_record(d);
+      d = next;
+    }
+    for (IncludeRecord* i = m->includes; i != nullptr;) {
+      IncludeRecord* next = i->next;
+      Mfree_copy(i->name);
+      free_record(i);
+      i = next;
+    }
+    list_free_records(m->skips);
+    free_record(m);
+  }
+  free_function_records(function_list);
+  free_function_records(macro_list);
+  function_list = macro_list = nullptr;
+  for (ExcludedName* e = excluded_list; e != nullptr;) {
+    ExcludedName* next = e->next;
+    Mfree_copy(e->name);
+    free_record(e);
+    e = next;
+  }
+  excluded_list = nullptr;
+  last_analysed_module = nullptr;
+  model_incomplete = false;
+  module_index.clear();
+  function_index.clear();
+  macro_index.clear();
+  excluded_index.clear();
+  call_links.clear();
+}
+
+}  // namespace qx

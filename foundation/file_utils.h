@@ -1,0 +1,42 @@
+// Small operations on whole files and on the keyboard: delete, copy, rename,
+// commands, copying a data file without one table, key waiting and stuffing,
+// the date stamp.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace qx {
+
+int Mdelete(const char* name, const char* extension);
+void Mcopy_file(const char* source, const char* target);
+/// Replaces new_name by old_name's file: rename(2) within one directory,
+/// else a copy and a delete.
+void Mrename(const char* old_name, const char* new_name);
+/// Runs the command through /bin/sh -c; show 0 discards its output.
+int Msystem(const char* command, int show);
+/// A file name quoted so the shell takes it as one word and interprets nothing.
+std::string shell_quote(const char* name);
+/// Runs a program without a shell, output discarded; returns its exit status
+/// or -1 when it could not be run.
+int run_program(const std::vector<std::string>& argv);
+void Mcopy_except(FILE* input, FILE* output, const char* table_name, char marker);
+[[noreturn]] void Mformat_error(const char* text, const char* name, int expected, int found);
+int Mgetkey(int* scan);
+void Mstuff_enter();
+void put_function_key(const char* name);
+int function_key_scan(const char* name);
+void Mdate_string(char* buffer, size_t size);
+
+/// Keyboard buffer access that the window layer provides; the message
+/// console falls back to standard input without it.
+class KeyStuffer {
+ public:
+  virtual ~KeyStuffer() = default;
+  virtual int flush() = 0;
+  virtual void push_front(int character, int scan) = 0;
+};
+void set_key_stuffer(KeyStuffer* stuffer);
+
+}  // namespace qx

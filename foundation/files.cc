@@ -1,0 +1,414 @@
+// The open-file registry, the line reader Mgets, the shared output buffer of
+// Mprintf, block copies and the data-file lookups.
+#include "foundation/files.h"
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "foundation/file_utils.h"
+#include "foundation/memory.h"
+#include "foundation/strings.h"
+
+namespace qx {
+
+namespace {
+
+struct OpenFile {
+  OpenFile* next = nullptr;
+  char operation = 'r';
+  char* name = nullptr;
+  FILE* stream = nullptr;
+};
+
+OpenFile* registry = nullptr;
+int16_t open_count = 0;
+
+// Mgets state: one file at a time.
+constexpr int kBlock = 5000;
+struct Reader {
+  FILE* current = nullptr;
+  unsigned char* buffer = nullptr;
+  unsigned char* ptr = nullptr;
+  int16_t left = 0;
+  int32_t position = 0;
+  bool end_of_data = false;
+  int32_t line_count = 0;
+} reader;
+
+// Mprintf state, shared by every stream.
+constexpr int kOutLimit = 5050;
+char* out_buffer = nullptr;
+int16_t out_length = 0;
+
+void unregister(FILE* stream, char operation) {
+  OpenFile* cell = nullptr;
+  for (OpenFile* c = registry; c != nullptr; c = c->next)
+    if (c->stream == stream && c->operation == operation) {
+      cell = c;
+      break;
+    }
+  if (cell == nullptr) {
+    Mok("FILES:attempt to close unopen file %p, operation %c", static_cast<void*>(stream), operation);
+    list_open_files();
+    Mfatal("Attempt to close %p", static_cast<void*>(stream));
+  }
+  registry = Mremove_from(cell, registry, 0, 0);
+  Mfree_copy(cell->name);
+  free_record(cell);
+  --open_count;
+}
+
+void release_reader() {
+  if (reader.buffer != nullptr) reader.buffer = static_cast<unsigned char*>(Mfree(reader.buffer, kBlock + 1));
+}
+
+/// Reads the next block; a short block ends with a zero byte counted as data.
+void fill_block(FILE* stream) {
+  size_t got = std::fread(reader.buffer, 1, kBlock, stream);
+  if (std::ferror(stream)) {
+    Mserious("HI:file error in Mgets %p, linecount %d", static_cast<void*>(stream),
+             static_cast<int>(reader.line_count));
+    std::clearerr(stream);
+  }
+  reader.ptr = reader.buffer;
+  reader.left = static_cast<int16_t>(got);
+  if (got < static_cast<size_t>(kBlock)) {
+    reader.buffer[got] = '\0';
+    ++reader.left;
+  }
+}
+
+/// The common reader: appends the next line's characters to acc, at most
+/// limit of them. Returns 1 for a line, 0 at the end.
+int read_line(std::string* acc, size_t limit, FILE* stream, int32_t* position, int16_t* too_long) {
+  if (!is_open_for(stream, 'r')) Mfatal("QX:Mgets file %p not open for read", static_cast<void*>(stream));
+  if (reader.current != nullptr && reader.current != stream)
+    Mfatal("Attempt for two files to use Mgets: using %p, fin %p", static_cast<void*>(reader.current),
+           static_cast<void*>(stream));
+  if (acc == nullptr) {
+    if (reader.current == stream) release_reader();
+    reader.current = nullptr;
+    return 0;
+  }
+  if (reader.end_of_data && std::feof(stream)) {
+    release_reader();
+    return 0;
+  }
+  if (reader.buffer == nullptr) {
+    reader.current = stream;
+    reader.buffer = static_cast<unsigned char*>(TAValloc(kBlock + 1));
+    reader.position = 0;
+    reader.end_of_data = false;
+    reader.line_count = 0;
+    reader.left = 0;
+    reader.ptr = reader.buffer;
+    fill_block(stream);
+  }
+  acc->clear();
+  if (too_long != nullptr) *too_long = 0;
+  int32_t consumed = 0;
+  for (;;) {
+    if (reader.left <= 0) fill_block(stream);
+    unsigned char c = *reader.ptr;
+    if (c == '\0') break;  // end of the data
+    ++reader.ptr;
+    --reader.left;
+    ++consumed;
+    if (c == '\r') {
+      if (reader.left <= 0) fill_block(stream);
+      if (reader.left > 0 && *reader.ptr == '\n') {
+        ++reader.ptr;
+        --reader.left;
+        ++consumed;
+        c = '\n';
+      }
+    }
+    acc->push_back(static_cast<char>(c));
+    if (c == '\n') {
+      reader.position += consumed;
+      if (position != nullptr) *position = reader.position;
+      ++reader.line_count;
+      return 1;
+    }
+    if (acc->size() >= limit) {
+      Mserious("Line too long to handle %.30s", acc->c_str());
+      reader.position += consumed;
+      if (position != nullptr) *position = reader.position;
+      if (too_long != nullptr) *too_long = 1;
+      return 1;
+    }
+  }
+  reader.end_of_data = true;
+  if (acc->empty() || acc->back() != '\n') acc->push_back('\n');
+  reader.position += consumed;
+  if (position != nullptr) *position = reader.position;
+  if (std::feof(stream)) return 1;
+  MDUMP("got %d, *ptr %c, -1 %c, pos %d, fin %p, feof %d", static_cast<int>(acc->size()), *reader.ptr,
+        reader.ptr > reader.buffer ? reader.ptr[-1] : ' ', static_cast<int>(reader.position),
+        static_cast<void*>(stream), std::feof(stream));
+  Mfatal("QX:EOF problem");
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string current_directory() {
+  char buf[PATH_MAX];
+  if (getcwd(buf, sizeof buf) == nullptr) return ".";
+  return buf;
+}
+
+}  // namespace
+
+FILE* new_file_pointer(const char* name, char operation) {
+  char registered = operation == 'a' ? 'w' : operation;
+  if (registered == 'u') registered = 'w';
+  for (OpenFile* c = registry; c != nullptr; c = c->next)
+    if (c->operation == registered && std::strcmp(c->name, name) == 0) {
+      Mok("OPEN:file %s already open for %c", name, registered);
+      list_open_files();
+      Mfatal("Attempt to open %s", name);
+    }
+  if (std::strlen(name) >= PATH_MAX) Mfatal("OPEN %.60s... for %c;Filename too long", name, operation);
+  const char* mode = operation == 'r' ? "rb" : operation == 'a' ? "ab" : operation == 'u' ? "r+b" : "wb";
+  FILE* stream = std::fopen(name, mode);
+  if (stream == nullptr) Mfatal("File_error:Unable to open file %s for %c", name, operation == 'u' ? 'w' : operation);
+  ++open_count;
+  OpenFile* cell = make_record<OpenFile>();
+  cell->operation = registered;
+  cell->name = Mcopyof(name);
+  cell->stream = stream;
+  registry = Mcons(cell, registry);
+  return stream;
+}
+
+FILE* open_read_file(const char* name) { return new_file_pointer(name, 'r'); }
+FILE* open_write_file(const char* name) { return new_file_pointer(name, 'w'); }
+FILE* open_append_file(const char* name) { return new_file_pointer(name, 'a'); }
+FILE* open_update_file(const char* name) { return new_file_pointer(name, 'u'); }
+
+int finish_input_file(FILE* stream) {
+  unregister(stream, 'r');
+  return std::fclose(stream);
+}
+
+int finish_output_file(FILE* stream) {
+  unregister(stream, 'w');
+  int result = std::fflush(stream);
+  fsync(fileno(stream));
+  int closed = std::fclose(stream);
+  return result != 0 ? result : closed;
+}
+
+void close_all_open_files() {
+  MDUMP("close_all_open_files");
+  while (registry != nullptr) {
+    MDUMP("closing %s %c %p", registry->name, registry->operation, static_cast<void*>(registry->stream));
+    if (registry->stream == reader.current) {
+      release_reader();
+      reader.current = nullptr;
+    }
+    if (registry->operation == 'r')
+      finish_input_file(registry->stream);
+    else
+      finish_output_file(registry->stream);
+  }
+}
+
+int is_open_for(FILE* stream, char operation) {
+  for (OpenFile* c = registry; c != nullptr; c = c->next)
+    if (c->stream == stream && c->operation == operation) return 1;
+  return 0;
+}
+
+int16_t open_file_count() { return open_count; }
+
+int open_files_report() {
+  if (open_count == 0) return 0;
+  MDUMP("\nopen in files %d", open_count);
+  MDUMP("\nopen out files %d", 0);
+  list_open_files();
+  return 1;
+}
+
+void list_open_files() {
+  MDUMP("list of open files");
+  if (registry == nullptr) {
+    MDUMP("No open files");
+    return;
+  }
+  MDUMP("Filename    Type    Pointer");
+  for (OpenFile* c = registry; c != nullptr; c = c->next)
+    MDUMP("%-12s %c         %p", c->name, c->operation, static_cast<void*>(c->stream));
+}
+
+int Mfile_exists(const char* name) { return name != nullptr && is_regular_file(name) ? 1 : 0; }
+
+int Mis_full_path(const char* name) { return name != nullptr && name[0] == '/' ? 1 : 0; }
+
+int Mgets(char* line, int16_t n, FILE* stream, int32_t* position, int16_t* too_long) {
+  static std::string acc;
+  if (line == nullptr) return read_line(nullptr, 0, stream, position, too_long);
+  int got = read_line(&acc, n > 0 ? static_cast<size_t>(n) : 1, stream, position, too_long);
+  if (got) std::memcpy(line, acc.c_str(), acc.size() + 1);
+  return got;
+}
+
+int Mgets_whole(std::string* line, FILE* stream, int32_t* position) {
+  return read_line(line, std::string::npos, stream, position, nullptr);
+}
+
+int32_t Mgets_line_count() { return reader.line_count; }
+
+void Mprintf(FILE* stream, const char* format, ...) {
+  if (format == nullptr) {
+    if (out_buffer != nullptr && out_length > 0) {
+      if (std::strlen(out_buffer) != static_cast<size_t>(out_length)) {
+        Mserious("QX:Mprintf - length conflict");
+        MDUMP("buf_length %d, buffer %.5050s", out_length, out_buffer);
+      }
+      if (stream != nullptr &&
+          (std::fwrite(out_buffer, 1, out_length, stream) != static_cast<size_t>(out_length) || std::ferror(stream)))
+        Mserious("QX:Mprintf:file error");
+      if (stream != nullptr) {
+        out_length = 0;
+        out_buffer[0] = '\0';
+      }
+    }
+    if (stream == nullptr) {
+      if (out_buffer != nullptr) out_buffer = static_cast<char*>(Mfree(out_buffer, kOutLimit + 1));
+      out_length = 0;
+    }
+    return;
+  }
+  if (stream == nullptr) {
+    if (out_buffer != nullptr) out_buffer = static_cast<char*>(Mfree(out_buffer, kOutLimit + 1));
+    out_length = 0;
+    return;
+  }
+  if (out_buffer == nullptr) {
+    out_buffer = static_cast<char*>(TAValloc(kOutLimit + 1));
+    out_buffer[0] = '\0';
+    out_length = 0;
+  }
+  char text[kOutLimit + 1];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (n < 0) return;
+  if (n > kOutLimit) {
+    Mserious("QX:Mprintf string starting %.20s too long", text);
+    n = kOutLimit;
+  }
+  if (n == 0) return;
+  if (out_length + n > kOutLimit) {
+    if (std::fwrite(out_buffer, 1, out_length, stream) != static_cast<size_t>(out_length) || std::ferror(stream))
+      Mfatal("Mprintf:file error");
+    std::memcpy(out_buffer, text, static_cast<size_t>(n) + 1);
+    out_length = static_cast<int16_t>(n);
+  } else {
+    std::memcpy(out_buffer + out_length, text, static_cast<size_t>(n) + 1);
+    out_length = static_cast<int16_t>(out_length + n);
+  }
+}
+
+void block_append(FILE* out, const char* name, int32_t start, int32_t stop) {
+  if (start < 0) {
+    MDUMP("Mblock_append start %d, doing nothing", static_cast<int>(start));
+    return;
+  }
+  FILE* in = open_read_file(name);
+  if (start > 0) std::fseek(in, start, SEEK_SET);
+  int32_t size = Mlargest_memory_block(30000, 5000, 1000);
+  if (size <= 0) Mfatal("cannot get buffer");
+  if (size < 30000) MDUMP("Mblock_append could only get buffer size %d", static_cast<int>(size));
+  char* buffer = static_cast<char*>(TAValloc(size));
+  if (stop < 0) {
+    struct stat st {};
+    stop = fstat(fileno(in), &st) == 0 ? static_cast<int32_t>(st.st_size) : 0;
+  }
+  int64_t want = static_cast<int64_t>(stop) - start;
+  int64_t reads = want / size + 2;
+  while (reads-- > 0 && want > 0) {
+    size_t chunk = static_cast<size_t>(want < size ? want : size);
+    size_t got = std::fread(buffer, 1, chunk, in);
+    if (got > 0 && std::fwrite(buffer, 1, got, out) != got) Mfatal("block_append:file error");
+    want -= static_cast<int64_t>(got);
+    if (std::feof(in) || got == 0) break;
+  }
+  if (std::ferror(in)) Mfatal("IN error");
+  if (std::ferror(out)) Mfatal("OUT error");
+  finish_input_file(in);
+  Mfree(buffer, size);
+}
+
+std::string program_directory() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "./";
+  std::string path(buf, static_cast<size_t>(n));
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+std::string home_directory() {
+  const char* env = std::getenv("QXKIT");
+  std::string home;
+  if (env != nullptr && *env != '\0') {
+    home = env;
+  } else {
+    std::string installed = program_directory() + "../share/qxkit/";
+    struct stat st {};
+    home = stat(installed.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? installed : program_directory();
+  }
+  if (home.empty() || home.back() != '/') home += '/';
+  return home;
+}
+
+void Mlook_for_path_to(const char* name, std::string* result, const char* program_dir) {
+  result->clear();
+  if (Mis_full_path(name)) {
+    if (Mfile_exists(name)) *result = name;
+    return;
+  }
+  if (Mfile_exists(name)) {
+    *result = current_directory() + "/" + name;
+    return;
+  }
+  if (program_dir != nullptr && *program_dir != '\0') {
+    std::string candidate = program_dir;
+    if (candidate.back() != '/') candidate += '/';
+    candidate += name;
+    if (Mfile_exists(candidate.c_str())) {
+      *result = candidate;
+      return;
+    }
+  }
+  std::string candidate = home_directory() + name;
+  if (Mfile_exists(candidate.c_str())) *result = candidate;
+}
+
+void try_to_unarchive(const char* name) {
+  if (Mfile_exists(name)) return;
+  const char* base = std::strrchr(name, '/');
+  base = base != nullptr ? base + 1 : name;
+  const char* dot = std::strchr(base, '.');
+  if (dot == nullptr) return;
+  const char* archive = std::strcmp(dot, ".dat") == 0 ? "data.cra" : "ht.cra";
+  if (!Mfile_exists(archive)) return;
+  const char* extractor = std::getenv("QXARC");
+  if (extractor == nullptr || *extractor == '\0') extractor = "pkxarc";
+  run_program({extractor, archive, name});
+}
+
+}  // namespace qx

@@ -1,0 +1,192 @@
+// Memory accounting over the system heap, against the free-heap budget.
+#include "foundation/memory.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/messages.h"
+
+namespace qx {
+
+int32_t Mbytes_used = 0;
+int32_t Mmax_bytes_used = 0;
+uint32_t Mmin_heap = 0xFFFFFFFFu;
+
+namespace {
+
+constexpr int kMemoryTrace = 0;
+uint64_t budget = 0;
+uint64_t reserved = 0;  // window cell buffers, outside the block accounting
+int fail_countdown = 0;
+
+uint64_t read_budget() {
+  const char* text = std::getenv("QXHEAP");
+  if (text != nullptr && *text != '\0') {
+    char* end = nullptr;
+    unsigned long long v = std::strtoull(text, &end, 10);
+    if (end != text && *end == '\0' && v > 0) return v;
+  }
+  return uint64_t{1} << 30;
+}
+
+uint64_t taken() { return static_cast<uint64_t>(Mbytes_used < 0 ? 0 : Mbytes_used) + reserved; }
+
+/// The system heap asked directly for n bytes: refused when the budget
+/// cannot hold them (or the allocator fails, or the test hook says so).
+void* system_alloc(uint64_t n, bool zeroed) {
+  if (fail_countdown > 0 && --fail_countdown == 0) return nullptr;
+  if (n > free_heap()) return nullptr;
+  return zeroed ? std::calloc(1, n) : std::malloc(n);
+}
+
+void note_allocation(int32_t size) {
+  Mbytes_used += size;
+  if (Mbytes_used > Mmax_bytes_used) Mmax_bytes_used = Mbytes_used;
+  uint32_t left = free_heap();
+  if (left < Mmin_heap) Mmin_heap = left;
+}
+
+}  // namespace
+
+uint64_t heap_budget() {
+  if (budget == 0) budget = read_budget();
+  return budget;
+}
+
+void set_heap_budget(uint64_t bytes) { budget = bytes == 0 ? read_budget() : bytes; }
+
+uint32_t free_heap() {
+  uint64_t b = heap_budget();
+  uint64_t t = taken();
+  uint64_t left = t >= b ? 0 : b - t;
+  return left > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(left);
+}
+
+bool budget_reserve(uint64_t bytes) {
+  if (bytes > free_heap()) return false;
+  reserved += bytes;
+  return true;
+}
+
+void budget_release(uint64_t bytes) { reserved = bytes > reserved ? 0 : reserved - bytes; }
+
+void fail_allocation_after(int n) { fail_countdown = n; }
+
+bool Mpointer_plausible(const void* block) {
+  // The heap hands out blocks aligned for any object; nothing else is a block.
+  return block != nullptr && reinterpret_cast<uintptr_t>(block) % alignof(std::max_align_t) == 0;
+}
+
+void Mmemory_error(const char* text, int32_t size) {
+  Mtrace_level = 1;
+  Mfatal("%s; size %ld", text, static_cast<long>(size));
+}
+
+void Mcheck_pointer(const void* block, const char* name, int32_t size) {
+  if (Mpointer_plausible(block)) return;
+  char text[120];
+  std::snprintf(text, sizeof text, "%s, Bad pointer %p", name, block);
+  Mmemory_error(text, size);
+}
+
+void* TAValloc(int32_t size) {
+  if (size <= 0) Mmemory_error("TAValloc -ve", size);
+  if (size > kMaxBlock) Mmemory_error("TAValloc too big", size);
+  void* block = system_alloc(static_cast<uint64_t>(size), false);
+  if (block == nullptr) Mmemory_error("TAValloc, No RAM", size);
+  Mcheck_pointer(block, "TAValloc", size);
+  note_allocation(size);
+  Mtrace(kMemoryTrace, "TAValloc %ld returning %p, %lu left", static_cast<long>(size), block,
+         static_cast<unsigned long>(free_heap()));
+  Mshow_memory();
+  return block;
+}
+
+void* TAVcalloc(int16_t count, int32_t size) {
+  char text[80];
+  if (size <= 0 || count <= 0) {
+    std::snprintf(text, sizeof text, "TAVcalloc(-ve) elements %d,%ld", count, static_cast<long>(size));
+    Mmemory_error(text, size);
+  }
+  int64_t total64 = static_cast<int64_t>(count) * size;
+  if (total64 > kMaxBlock) {
+    std::snprintf(text, sizeof text, "TAVcalloc too big elements %d,%ld", count, static_cast<long>(size));
+    Mmemory_error(text, size);
+  }
+  int32_t total = static_cast<int32_t>(total64);
+  uint32_t left = free_heap();
+  if (left < 500 || left < static_cast<uint32_t>(total)) Mmemory_error("TAVcalloc", total);
+  void* block = system_alloc(static_cast<uint64_t>(total), true);
+  if (block == nullptr) Mmemory_error("TAVcalloc Failed", total);
+  Mcheck_pointer(block, "TAVcalloc", total);
+  note_allocation(total);
+  Mtrace(kMemoryTrace, "TAVcalloc %d,%ld returning %p, %lu left", count, static_cast<long>(size), block,
+         static_cast<unsigned long>(free_heap()));
+  Mshow_memory();
+  return block;
+}
+
+void* Mfree(void* block, int32_t size) {
+  if (block == nullptr) Mmemory_error("Mfree NULL", size);
+  Mtrace(kMemoryTrace, "free %p, %ld", block, static_cast<long>(size));
+  Mcheck_pointer(block, "Mfree", size);
+  Mbytes_used -= size;
+  std::free(block);
+  return nullptr;
+}
+
+int memory_ok(int32_t size, const char* tag) {
+  int32_t n = size;
+  while (n > 0) {
+    void* block = system_alloc(static_cast<uint64_t>(n), false);
+    if (block == nullptr) {
+      Muser("Memory OK? from %s:failed to alloc %ld", tag, static_cast<long>(n));
+      Mmemory_report();
+      return 0;
+    }
+    Mcheck_pointer(block, "memory_ok", n);
+    std::free(block);
+    if (n > 1000)
+      n -= 1000;
+    else if (n > 100)
+      n -= 100;
+    else
+      n -= 10;
+  }
+  MDUMP("%s:memory OK for %ld", tag, static_cast<long>(size));
+  Mmemory_report();
+  return 1;
+}
+
+int32_t Mlargest_memory_block(int32_t want, int16_t stepa, int16_t stepb) {
+  Mtrace(kMemoryTrace, "Mlargest_memory_block want %ld, stepa %d, stepb %d", static_cast<long>(want), stepa, stepb);
+  int32_t n = want;
+  while (n > 0) {
+    void* block = system_alloc(static_cast<uint64_t>(n), false);
+    if (block != nullptr) {
+      std::free(block);
+      if (n < want)
+        MDUMP("largest_memory_block(%ld,%d,%d) is %ld", static_cast<long>(want), stepa, stepb, static_cast<long>(n));
+      return n;
+    }
+    if (stepa < n)
+      n -= stepa;
+    else
+      n -= stepb;
+    if (stepa <= 0 && stepb <= 0) break;
+  }
+  MDUMP("Mlargest_memory_block (%ld,%ld,%d)failed to get even %d", static_cast<long>(want), static_cast<long>(stepa),
+        stepb, static_cast<int>(stepb));
+  return 0;
+}
+
+void Mmemory_report() {
+  MDUMP("TAV memory :Mbytes_used %ld, Mmax_bytes_used %ld", static_cast<long>(Mbytes_used),
+        static_cast<long>(Mmax_bytes_used));
+  uint32_t min_heap = Mmin_heap == 0xFFFFFFFFu ? free_heap() : Mmin_heap;
+  MDUMP("Heap memory:Remaining %lu, Mmin_heap %lu", static_cast<unsigned long>(free_heap()),
+        static_cast<unsigned long>(min_heap));
+}
+
+}  // namespace qx

@@ -1,0 +1,98 @@
+#include "foundation/memory.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/messages.h"
+#include "foundation/testing/termination.h"
+
+namespace qx {
+namespace {
+
+class MemoryTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    set_heap_budget(0);
+    fail_allocation_after(0);
+  }
+};
+
+TEST_F(MemoryTest, CountersFollowAllocationsAndFrees) {
+  int32_t used = Mbytes_used;
+  int32_t max_before = Mmax_bytes_used;
+  void* a = TAValloc(100);
+  void* b = TAValloc(50);
+  EXPECT_EQ(Mbytes_used, used + 150);
+  b = Mfree(b, 50);
+  EXPECT_EQ(b, nullptr);
+  EXPECT_EQ(Mbytes_used, used + 100);
+  EXPECT_GE(Mmax_bytes_used, std::max(max_before, used + 150));
+  Mfree(a, 100);
+  EXPECT_EQ(Mbytes_used, used);
+}
+
+TEST_F(MemoryTest, CallocZeroesAndCounts) {
+  int32_t used = Mbytes_used;
+  auto* p = static_cast<unsigned char*>(TAVcalloc(10, 30));
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(p[i], 0);
+  EXPECT_EQ(Mbytes_used, used + 300);
+  Mfree(p, 300);
+}
+
+TEST_F(MemoryTest, RefusalsEndTheProgramNamingTheOperation) {
+  EXPECT_TERMINATES(TAValloc(0), "Termination:TAValloc -ve; size 0");
+  EXPECT_TERMINATES(TAValloc(-5), "Termination:TAValloc -ve; size -5");
+  EXPECT_TERMINATES(TAValloc(64001), "Termination:TAValloc too big; size 64001");
+  EXPECT_TERMINATES(TAVcalloc(0, 10), "Termination:TAVcalloc\\(-ve\\) elements 0,10; size 10");
+  EXPECT_TERMINATES(TAVcalloc(100, 700), "Termination:TAVcalloc too big elements 100,700; size 700");
+  EXPECT_TERMINATES(Mfree(nullptr, 8), "Termination:Mfree NULL; size 8");
+  EXPECT_TERMINATES(Mcheck_pointer(reinterpret_cast<void*>(0x1003), "probe", 4),
+                    "Termination:probe, Bad pointer 0x1003; size 4");
+  void* largest = TAValloc(64000);
+  EXPECT_NE(largest, nullptr);
+  Mfree(largest, 64000);
+}
+
+TEST_F(MemoryTest, ExhaustedBudgetEndsWithNoRam) {
+  set_heap_budget(static_cast<uint64_t>(Mbytes_used) + 1000);
+  EXPECT_TERMINATES(TAValloc(5000), "Termination:TAValloc, No RAM; size 5000");
+  EXPECT_TERMINATES(TAVcalloc(10, 200), "Termination:TAVcalloc; size 2000");
+}
+
+TEST_F(MemoryTest, InjectedFailureHitsTheNthAllocation) {
+  fail_allocation_after(2);
+  void* first = TAValloc(16);
+  EXPECT_TERMINATES(
+      {
+        fail_allocation_after(1);
+        TAValloc(16);
+      },
+      "TAValloc, No RAM; size 16");
+  fail_allocation_after(0);
+  Mfree(first, 16);
+}
+
+TEST_F(MemoryTest, ProbesAnswerAgainstTheBudget) {
+  set_heap_budget(static_cast<uint64_t>(Mbytes_used) + 3500);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(memory_ok(4000, "probe"), 0);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Memory OK? from probe:failed to alloc 4000"), std::string::npos) << out;
+  EXPECT_EQ(memory_ok(3000, "probe"), 1);
+
+  set_heap_budget(static_cast<uint64_t>(Mbytes_used) + 12000);
+  EXPECT_EQ(Mlargest_memory_block(30000, 5000, 1000), 10000);
+  set_heap_budget(static_cast<uint64_t>(Mbytes_used) + 500);
+  EXPECT_EQ(Mlargest_memory_block(30000, 5000, 1000), 0);
+}
+
+TEST_F(MemoryTest, ReservationsShrinkTheFreeHeap) {
+  set_heap_budget(static_cast<uint64_t>(Mbytes_used) + 10000);
+  EXPECT_TRUE(budget_reserve(8000));
+  EXPECT_EQ(free_heap(), 2000u);
+  EXPECT_FALSE(budget_reserve(3000));
+  budget_release(8000);
+  EXPECT_EQ(free_heap(), 10000u);
+}
+
+}  // namespace
+}  // namespace qx

@@ -1,0 +1,518 @@
+// The message family, the trace file and TAVcleanup, the one way out.
+#include "foundation/messages.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "foundation/file_utils.h"
+#include "foundation/files.h"
+#include "foundation/memory.h"
+#include "foundation/strings.h"
+
+namespace qx {
+
+char TAVscreen_state = 'U';
+FILE* Mtrace_file = nullptr;
+char Mtrace_name[20] = "";
+int16_t Mtrace_level = 0;
+char Mmessage_buffer[kMessageBufferSize];
+ListCell<char>* Mpending = nullptr;
+
+namespace {
+
+constexpr int kLineLimit = 149;  // progress texts and pending lines
+constexpr const char* kBusy = "|/-\\";
+int busy_phase = 0;
+
+MessageScreen* the_screen = nullptr;
+const char* program_name = "KELPIX";
+void (*program_cleanup)(const char*) = nullptr;
+int cleanup_depth = 0;
+
+// The keyboard and speaker outside window mode: one key from standard input.
+class TextConsole final : public MessageConsole {
+ public:
+  int read_key(int* scan) override {
+    unsigned char byte = 0;
+    bool tty = isatty(STDIN_FILENO) != 0;
+    termios saved{};
+    if (tty && tcgetattr(STDIN_FILENO, &saved) == 0) {
+      termios raw = saved;
+      raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+      raw.c_cc[VMIN] = 1;
+      raw.c_cc[VTIME] = 0;
+      tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    } else {
+      tty = false;
+    }
+    std::fflush(stdout);
+    ssize_t got;
+    do {
+      got = ::read(STDIN_FILENO, &byte, 1);
+    } while (got < 0 && errno == EINTR);
+    if (tty) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    if (got <= 0) {
+      // Input has ended: nothing will ever answer, so the run ends here
+      // (while ending already, the wait just counts as answered).
+      if (cleanup_depth == 0) TAVcleanup("End of keyboard input");
+      if (scan != nullptr) *scan = 28;
+      return 13;
+    }
+    if (scan != nullptr) *scan = 0;
+    if (byte == '\n') {
+      if (scan != nullptr) *scan = 28;
+      return 13;
+    }
+    return byte;
+  }
+  int flush_keys() override {
+    if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
+    return 0;
+  }
+  void tone(int hertz) override {
+    if (hertz > 0 && isatty(STDERR_FILENO)) {
+      ssize_t ignored = ::write(STDERR_FILENO, "\a", 1);
+      (void)ignored;
+    }
+  }
+  void delay(int ticks) override {
+    if (ticks <= 0 || std::getenv("QXNODELAY") != nullptr) return;
+    double seconds = ticks / 18.2;
+    timespec ts{static_cast<time_t>(seconds), static_cast<long>((seconds - static_cast<time_t>(seconds)) * 1e9)};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+  }
+};
+
+TextConsole text_console;
+MessageConsole* the_console = &text_console;
+
+void show_in_role(int role, char* text) {
+  int fg = 15, bg = 0;
+  the_screen->role_colours(role, &fg, &bg);
+  Mshow_message(fg, bg, text);
+}
+
+bool window_mode() { return TAVscreen_state == 'W' && the_screen != nullptr; }
+
+/// Formats into Mmessage_buffer, never past its end.
+void format_message(const char* format, va_list args) {
+  std::vsnprintf(Mmessage_buffer, sizeof Mmessage_buffer, format, args);
+}
+
+/// Writes one trace entry; a failed write abandons the trace and ends the run.
+void trace_write(const char* prefix, const char* format, va_list args, const char* routine) {
+  bool ok = std::fputs(prefix, Mtrace_file) >= 0;
+  if (ok) ok = std::vfprintf(Mtrace_file, format, args) >= 0;
+  if (ok) ok = std::ferror(Mtrace_file) == 0;
+  if (!ok) {
+    FILE* dead = Mtrace_file;
+    Mtrace_file = nullptr;
+    std::fclose(dead);
+    Mfatal("%s:Disk may be full", routine);
+  }
+}
+
+void trace_text(const char* prefix, const char* text, const char* routine, bool commit) {
+  if (Mtrace_file == nullptr) return;
+  bool ok = std::fputs(prefix, Mtrace_file) >= 0 && std::fputs(text, Mtrace_file) >= 0;
+  if (ok && commit) {
+    ok = std::fflush(Mtrace_file) == 0;
+    if (ok) fsync(fileno(Mtrace_file));
+  }
+  if (!ok || std::ferror(Mtrace_file) != 0) {
+    FILE* dead = Mtrace_file;
+    Mtrace_file = nullptr;
+    std::fclose(dead);
+    Mfatal("%s:Disk may be full", routine);
+  }
+}
+
+void commit_trace_if_level() {
+  if (Mtrace_file != nullptr && Mtrace_level != 0) flush_and_commit(Mtrace_file);
+}
+
+void print_line(const char* prefix, const char* text) {
+  std::fputs(prefix, stdout);
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+
+void catch_dead(int sig) {
+  Mtrace_level = 1;
+  const char* text = "Unknown trigger of catch_dead";
+  switch (sig) {
+    case SIGABRT: text = "abort"; break;
+    case SIGINT: text = "Ctl C"; break;
+    case SIGILL: text = "illegal instruction"; break;
+    case SIGSEGV: text = "Segment violation"; break;
+    case SIGTERM: text = "SIGTERM ??exit"; break;
+    case SIGHUP: text = "Hangup"; break;
+    default: break;
+  }
+  TAVcleanup(text);
+}
+
+void catch_fpe(int sig, siginfo_t* info, void*) {
+  Mtrace_level = 1;
+  Mserious("Floating point error");
+  if (sig != SIGFPE) {
+    char text[40];
+    std::snprintf(text, sizeof text, "fpe sig %d unknown", sig);
+    TAVcleanup(text);
+  }
+  const char* kind = nullptr;
+  switch (info != nullptr ? info->si_code : 0) {
+    case FPE_INTOVF: kind = "INTO with OF flag set"; break;
+    case FPE_INTDIV: kind = "Integer divide"; break;
+    case FPE_FLTINV: kind = "Invalid operation"; break;
+    case FPE_FLTDIV: kind = "Zero divide"; break;
+    case FPE_FLTOVF: kind = "Numeric overflow"; break;
+    case FPE_FLTRES: kind = "Precision"; break;
+    case SI_USER:
+    case SI_TKILL: kind = "user raise"; break;
+    default: break;
+  }
+  if (kind != nullptr) Mok("%s", kind);
+  TAVcleanup("floating point");
+}
+
+}  // namespace
+
+void set_message_screen(MessageScreen* screen) { the_screen = screen; }
+MessageScreen* message_screen() { return the_screen; }
+void set_message_console(MessageConsole* console) { the_console = console != nullptr ? console : &text_console; }
+MessageConsole& message_console() { return *the_console; }
+
+void set_program_identity(const char* name_in_capitals, void (*cleanup_hook)(const char*)) {
+  program_name = name_in_capitals;
+  program_cleanup = cleanup_hook;
+}
+
+void flush_and_commit(FILE* stream) {
+  if (stream == nullptr) return;
+  std::fflush(stream);
+  fsync(fileno(stream));
+}
+
+void Mtrace(int flag, const char* format, ...) {
+  if (Mtrace_file == nullptr) return;
+  if (flag == 0 && Mtrace_level == 0) return;
+  va_list args;
+  va_start(args, format);
+  trace_write("\nT:", format, args, "Mtrace");
+  va_end(args);
+  commit_trace_if_level();
+}
+
+void MDUMP(const char* format, ...) {
+  Mtick(' ');
+  if (Mtrace_file == nullptr) return;
+  va_list args;
+  va_start(args, format);
+  trace_write("\nD:", format, args, "MDUMP");
+  va_end(args);
+  commit_trace_if_level();
+}
+
+void Mok(const char* format, ...) {
+  if (format == nullptr || *format == '\0') return;
+  va_list args;
+  va_start(args, format);
+  format_message(format, args);
+  va_end(args);
+  trace_text("\nOK: ", Mmessage_buffer, "Mok", false);
+  if (window_mode())
+    show_in_role(kRoleOk, Mmessage_buffer);
+  else
+    print_line("\n", Mmessage_buffer);
+}
+
+void Muser(const char* format, ...) {
+  the_console->flush_keys();
+  if (format == nullptr || *format == '\0') return;
+  va_list args;
+  va_start(args, format);
+  format_message(format, args);
+  va_end(args);
+  trace_text("\nUSER: ", Mmessage_buffer, "Muser", true);
+  if (window_mode())
+    show_in_role(kRoleUser, Mmessage_buffer);
+  else
+    print_line("\nUSER:", Mmessage_buffer);
+}
+
+void Mserious(const char* format, ...) {
+  the_console->tone(450);
+  the_console->delay(9);
+  the_console->tone(0);
+  the_console->flush_keys();
+  if (format == nullptr || *format == '\0') return;
+  va_list args;
+  va_start(args, format);
+  format_message(format, args);
+  va_end(args);
+  trace_text("\nSERIOUS:", Mmessage_buffer, "Mserious", true);
+  if (window_mode()) {
+    show_in_role(kRoleSerious, Mmessage_buffer);
+  } else if (TAVscreen_state == 'U') {
+    Mfatal("S%s", Mmessage_buffer);
+  } else {
+    print_line("\nSERIOUS:", Mmessage_buffer);
+  }
+}
+
+void Mfatal(const char* format, ...) {
+  char text[kMessageBufferSize];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  std::memcpy(Mmessage_buffer, text, sizeof text);
+  MDUMP("E: %s", text);
+  TAVcleanup(text);
+}
+
+void Mshow_message(int foreground, int background, char* text) {
+  if (std::strlen(text) >= static_cast<size_t>(kMessageBufferSize)) Mfatal("message too long");
+  if (!window_mode()) {
+    print_line("\n", text);
+    return;
+  }
+  the_screen->show_message(foreground, background, text);
+}
+
+std::vector<std::string> split_message_lines(char* text) {
+  Mtail_trim(text);
+  const char* p = Mtrim_front(text);
+  std::vector<std::string> lines;
+  std::string line;
+  int count = 0;
+  for (; *p != '\0'; ++p) {
+    if (*p == '\n' || (*p == ' ' && count > 70)) {
+      lines.push_back(line);
+      line.clear();
+      count = 0;
+      continue;
+    }
+    line += *p;
+    ++count;
+  }
+  lines.push_back(line);
+  return lines;
+}
+
+void Mdisplay_title(const char* text) {
+  MDUMP("Mdisplay_title %s", text);
+  if (TAVscreen_state != 'W' || the_screen == nullptr) {
+    print_line("\n", text);
+    return;
+  }
+  if (!the_screen->has_title()) {
+    Mserious("display_title:Null window,%s", text);
+    return;
+  }
+  the_screen->title_clear();
+  the_screen->title_write(0, text, kRoleTop);
+}
+
+void Mdisplay_error(const char* text) {
+  MDUMP("Mdisplay_error %s", text);
+  if (TAVscreen_state != 'W' || the_screen == nullptr) {
+    print_line("\n", text);
+    return;
+  }
+  if (!the_screen->has_title()) {
+    Mserious("display_error:Null window,%s", text);
+    return;
+  }
+  the_screen->title_write(40, text, kRoleTop);
+}
+
+void Mdisplay_progress(const char* format, ...) {
+  if (format == nullptr || *format == '\0') return;
+  char text[kLineLimit + 1];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (n > kLineLimit) Mserious("Message %.60s... too long", text);
+  MDUMP("Mdisplay_progress %s", text);
+  if (TAVscreen_state != 'W' || the_screen == nullptr) {
+    print_line("\n", text);
+    return;
+  }
+  if (!the_screen->has_status()) {
+    Mserious("display_progress:Null window,%s", text);
+    return;
+  }
+  std::string padded = text;
+  if (padded.size() < 75) padded.resize(75, ' ');
+  the_screen->status_write(0, padded.c_str(), kRoleTop);
+}
+
+void Mdisplay_extra_progress(const char* text) {
+  MDUMP("Mdisplay_extra_progress %s", text != nullptr ? text : "");
+  if (TAVscreen_state != 'W' || the_screen == nullptr) {
+    if (text != nullptr) print_line("\n", text);
+    return;
+  }
+  if (!the_screen->has_status()) {
+    Mserious("display_progress:Null window,%s", text != nullptr ? text : "");
+    return;
+  }
+  if (text == nullptr) return;
+  char cut[41];
+  std::snprintf(cut, sizeof cut, "%-40.40s", text);
+  the_screen->status_write(30, cut, kRoleTop);
+}
+
+void Mtick(char c) {
+  if (TAVscreen_state == 'W') {
+    if (the_screen == nullptr || !the_screen->has_status()) return;
+    char cell[2] = {c, '\0'};
+    if (c == ' ') {
+      cell[0] = kBusy[busy_phase];
+      busy_phase = (busy_phase + 1) % 4;
+      the_screen->status_write(76, cell, kRoleTicker);
+    } else {
+      the_screen->status_write(75, cell, kRoleTicker);
+    }
+  } else if (TAVscreen_state == 'T') {
+    std::fputc(c == ' ' ? '.' : c, stdout);
+  }
+}
+
+void memory_figure(uint64_t bytes, char out[4]) {
+  uint64_t k = bytes / 1024;
+  if (k <= 999) {
+    std::snprintf(out, 4, "%-3d", static_cast<int>(k));
+    return;
+  }
+  uint64_t m = k / 1024;
+  if (m <= 99) {
+    std::snprintf(out, 4, "%dM", static_cast<int>(m));
+    return;
+  }
+  uint64_t g = m / 1024;
+  if (g == 0)
+    std::snprintf(out, 4, ".%dG", static_cast<int>(m * 10 / 1024));  // tenths of a gigabyte
+  else
+    std::snprintf(out, 4, "%dG", static_cast<int>(g > 99 ? 99 : g));
+}
+
+void Mshow_memory() {
+  if (TAVscreen_state != 'W' || the_screen == nullptr || !the_screen->has_status()) return;
+  char figure[4];
+  memory_figure(free_heap(), figure);
+  the_screen->status_write(77, figure, kRoleMemory);
+}
+
+void Madd_pending(const char* format, ...) {
+  if (format == nullptr || *format == '\0') return;
+  char text[kLineLimit + 1];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (n > kLineLimit) Mserious("program - check pending message");
+  ListCell<char>* cell = make_record<ListCell<char>>();
+  Mpending = Mappend(cell, Mpending);
+  cell->data = Mcopyof(text);
+}
+
+int show_pending() {
+  MDUMP("show_pending");
+  if (Mpending == nullptr) return 0;
+  for (ListCell<char>* c = Mpending; c != nullptr; c = c->next) MDUMP("P:%s", c->data);
+  if (!window_mode()) {
+    for (ListCell<char>* c = Mpending; c != nullptr; c = c->next) print_line("\n", c->data);
+    return 1;
+  }
+  the_screen->show_pending_pages(Mpending);
+  Mfree_pending();
+  return 1;
+}
+
+void Mfree_pending() {
+  while (Mpending != nullptr) {
+    ListCell<char>* next = Mpending->next;
+    Mfree_copy(Mpending->data);
+    free_record(Mpending);
+    Mpending = next;
+  }
+}
+
+void TAVcleanup(const char* message) {
+  ++cleanup_depth;
+  if (cleanup_depth > 3) {
+    // Faulting over and over inside the way out: leave at once.
+    if (the_screen != nullptr) the_screen->close_screen();
+    std::_Exit(1);
+  }
+  char text[kMessageBufferSize] = "";
+  bool have_message = message != nullptr;
+  if (have_message) std::snprintf(text, sizeof text, "%s", message);
+
+  if (Mtrace_file != nullptr) {
+    Mtrace_level = 1;
+    MDUMP("TAVcleanup %s, TAVscreen_state %c", have_message ? text : "TAVcleanup and terminate", TAVscreen_state);
+  }
+  if (TAVscreen_state == 'W' && the_screen != nullptr) {
+    MessageScreen* screen = the_screen;
+    the_screen = nullptr;  // a second entry finds nothing left to restore
+    screen->close_screen();
+  }
+  TAVscreen_state = 'T';
+  if (have_message)
+    std::printf("\n\n\nTermination:%s", text);
+  else
+    std::printf("\n\nCompletion of %s.\n", program_name);
+  if (Mtrace_name[0] != '\0') std::printf("\nTrace output is in %s", Mtrace_name);
+  std::fflush(stdout);
+  if (open_files_report()) {
+    std::printf("\nWarning - FILES WERE OPEN\n");
+    std::printf("\nHit enter to continue");
+    std::fflush(stdout);
+    int scan = 0;
+    Mgetkey(&scan);
+  }
+  Mmemory_report();
+  if (Mtrace_file != nullptr) flush_and_commit(Mtrace_file);
+  close_all_open_files();
+  if (program_cleanup != nullptr) {
+    void (*hook)(const char*) = program_cleanup;
+    program_cleanup = nullptr;
+    hook(have_message ? text : nullptr);
+  }
+  if (Mtrace_file != nullptr) {
+    FILE* trace = Mtrace_file;
+    Mtrace_file = nullptr;
+    std::fclose(trace);
+  }
+  std::fflush(stdout);
+  std::exit(1);
+}
+
+void Mcatch_signals() {
+  struct sigaction dead {};
+  dead.sa_handler = catch_dead;
+  sigemptyset(&dead.sa_mask);
+  dead.sa_flags = SA_NODEFER;
+  for (int sig : {SIGTERM, SIGINT, SIGABRT, SIGILL, SIGSEGV, SIGHUP}) sigaction(sig, &dead, nullptr);
+  struct sigaction fpe {};
+  fpe.sa_sigaction = catch_fpe;
+  sigemptyset(&fpe.sa_mask);
+  fpe.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigaction(SIGFPE, &fpe, nullptr);
+}
+
+}  // namespace qx

@@ -1,0 +1,99 @@
+// String utilities; each routine refuses an absent string.
+#include "foundation/strings.h"
+
+#include <cstring>
+
+#include "foundation/memory.h"
+#include "foundation/messages.h"
+
+namespace qx {
+
+namespace {
+void check(const char* s, const char* routine) {
+  if (s == nullptr) Mfatal("String function %s called with NULL string", routine);
+}
+}  // namespace
+
+bool Mis_white(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+char* Minstring(int c, const char* string) {
+  check(string, "Minstring");
+  if (c == '\0') return nullptr;
+  return const_cast<char*>(std::strchr(string, c));
+}
+
+void Mtail_trim(char* string) {
+  check(string, "Mtail_trim");
+  size_t n = std::strlen(string);
+  while (n > 0 && Mis_white(static_cast<unsigned char>(string[n - 1]))) --n;
+  string[n] = '\0';
+}
+
+char* Mtrim_front(const char* string) {
+  check(string, "Mtrim_front");
+  while (*string != '\0' && Mis_white(static_cast<unsigned char>(*string))) ++string;
+  return const_cast<char*>(string);
+}
+
+int Mempty_string(const char* string) {
+  check(string, "Mempty_string");
+  return *Mtrim_front(string) == '\0' ? 1 : 0;
+}
+
+const char* Mstptok(const char* source, char* target, int n, const char* delimiters) {
+  check(source, "Mstptok");
+  int i = 0;
+  while (*source != '\0' && i < n && (delimiters == nullptr || std::strchr(delimiters, *source) == nullptr))
+    target[i++] = *source++;
+  target[i] = '\0';
+  return source;
+}
+
+void Mpadto_length(char* string, int n) {
+  check(string, "Mpadto_length");
+  int len = static_cast<int>(std::strlen(string));
+  while (len < n) string[len++] = ' ';
+  string[len] = '\0';
+}
+
+int Mis_character_string(const char* string) {
+  check(string, "Mis_character_string");
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(string); *p != '\0'; ++p)
+    if (*p < 32 || *p > 126) return 0;
+  return 1;
+}
+
+int Mchange_char_in_string(char* string, int old_char, int new_char) {
+  check(string, "Mchange_char_in_string");
+  int count = 0;
+  for (char* p = string; *p != '\0'; ++p)
+    if (*p == static_cast<char>(old_char)) {
+      *p = static_cast<char>(new_char);
+      ++count;
+    }
+  return count;
+}
+
+char* Mcopyof(const char* string) {
+  check(string, "Mcopyof");
+  size_t n = std::strlen(string) + 1;
+  if (n > static_cast<size_t>(INT32_MAX)) Mmemory_error("TAValloc too big", INT32_MAX);
+  char* copy = static_cast<char*>(TAValloc(static_cast<int32_t>(n)));
+  std::memcpy(copy, string, n);
+  return copy;
+}
+
+char* Mfree_copy(char* copy) {
+  if (copy != nullptr) Mfree(copy, static_cast<int32_t>(std::strlen(copy) + 1));
+  return nullptr;
+}
+
+void Mremove_from_string(char* string, int index) {
+  check(string, "Mremove_from_string");
+  int len = static_cast<int>(std::strlen(string));
+  if (index < 0 || index >= len) return;
+  std::memmove(string + index, string + index + 1, static_cast<size_t>(len - index - 1));
+  string[len - 1] = ' ';
+}
+
+}  // namespace qx
