@@ -1,0 +1,235 @@
+#include "foundation/files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "foundation/testing/temp_dir.h"
+#include "foundation/testing/termination.h"
+
+namespace qx {
+namespace {
+
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+struct Line {
+  std::string text;
+  int32_t position;
+  int16_t too_long;
+};
+
+std::vector<Line> read_all(const char* name, int16_t n) {
+  std::vector<Line> lines;
+  FILE* in = open_read_file(name);
+  std::vector<char> buffer(static_cast<size_t>(n) + 1);
+  int32_t position = -1;
+  int16_t too_long = -1;
+  while (Mgets(buffer.data(), n, in, &position, &too_long)) lines.push_back({buffer.data(), position, too_long});
+  Mgets(nullptr, n, in, nullptr, nullptr);
+  finish_input_file(in);
+  return lines;
+}
+
+TEST(FilesTest, MgetsDeliversLinesWithTruePositions) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::pair<std::string, int32_t>> want;
+  };
+  const Case cases[] = {
+      {"crlf, last line unterminated", "ab\r\ncd", {{"ab\n", 4}, {"cd\n", 6}}},
+      {"lf, last line unterminated", "ab\ncd", {{"ab\n", 3}, {"cd\n", 5}}},
+      {"terminated last line gives a lone newline", "ab\n", {{"ab\n", 3}, {"\n", 3}}},
+      {"empty file", "", {{"\n", 0}}},
+      {"mixed line ends", "a\r\nb\nc\r\n", {{"a\n", 3}, {"b\n", 5}, {"c\n", 8}, {"\n", 8}}},
+      {"lone cr is an ordinary byte", "a\rb\n", {{"a\rb\n", 4}, {"\n", 4}}},
+      {"ctrl-z is an ordinary byte", "a\x1a" "b\n", {{"a\x1a" "b\n", 4}, {"\n", 4}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file("in.txt", c.bytes);
+    std::vector<Line> got = read_all("in.txt", 100);
+    ASSERT_EQ(got.size(), c.want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].text, c.want[i].first) << i;
+      EXPECT_EQ(got[i].position, c.want[i].second) << i;
+    }
+  }
+}
+
+TEST(FilesTest, CrLfSplitAcrossBlocksStaysOneLineEnd) {
+  TempDir dir;
+  std::string bytes(4999, 'x');
+  bytes += "\r\nend\r\n";
+  write_file("in.txt", bytes);
+  testing::internal::CaptureStdout();
+  std::vector<Line> got = read_all("in.txt", 6000);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].text, std::string(4999, 'x') + "\n");
+  EXPECT_EQ(got[0].position, 5001);
+  EXPECT_EQ(got[1].text, "end\n");
+  EXPECT_EQ(got[1].position, 5006);
+}
+
+TEST(FilesTest, OverlongLineComesInPieces) {
+  TempDir dir;
+  write_file("in.txt", "abcdefgh\r\n");
+  TAVscreen_state = 'T';
+  testing::internal::CaptureStdout();
+  std::vector<Line> got = read_all("in.txt", 5);
+  std::string out = testing::internal::GetCapturedStdout();
+  TAVscreen_state = 'U';
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_EQ(got[0].text, "abcde");
+  EXPECT_EQ(got[0].too_long, 1);
+  EXPECT_EQ(got[0].position, 5);
+  EXPECT_EQ(got[1].text, "fgh\n");
+  EXPECT_EQ(got[1].too_long, 0);
+  EXPECT_EQ(got[1].position, 10);
+  EXPECT_NE(out.find("SERIOUS:Line too long to handle abcde"), std::string::npos);
+}
+
+TEST(FilesTest, WholeLinesWhateverTheirLength) {
+  TempDir dir;
+  std::string longline(70000, 'q');
+  write_file("in.txt", longline + "\r\nx");
+  FILE* in = open_read_file("in.txt");
+  std::string line;
+  int32_t position = 0;
+  ASSERT_EQ(Mgets_whole(&line, in, &position), 1);
+  EXPECT_EQ(line, longline + "\n");
+  EXPECT_EQ(position, 70002);
+  ASSERT_EQ(Mgets_whole(&line, in, &position), 1);
+  EXPECT_EQ(line, "x\n");
+  EXPECT_EQ(Mgets_whole(&line, in, &position), 0);
+  Mgets_whole(nullptr, in, nullptr);
+  finish_input_file(in);
+}
+
+TEST(FilesTest, ZeroByteEndsDataOnlyInTheLastBlock) {
+  TempDir dir;
+  write_file("short.txt", std::string("ab\ncd\0ef\n", 9));
+  std::vector<Line> got = read_all("short.txt", 100);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].text, "cd\n");
+
+  std::string big(6000, 'y');
+  big[100] = '\0';
+  write_file("big.txt", big);
+  EXPECT_TERMINATES(read_all("big.txt", 10000), "Termination:QX:EOF problem");
+}
+
+TEST(FilesTest, RegistryRefusesDoubleOpensAndWrongCloses) {
+  TempDir dir;
+  write_file("a.txt", "a\n");
+  EXPECT_TERMINATES(
+      {
+        open_read_file("a.txt");
+        open_read_file("a.txt");
+      },
+      "Termination:Attempt to open a.txt");
+  FILE* r = open_read_file("a.txt");
+  FILE* w = open_write_file("a.txt");  // reading and writing at once is allowed
+  EXPECT_EQ(open_file_count(), 2);
+  EXPECT_EQ(is_open_for(r, 'r'), 1);
+  EXPECT_EQ(is_open_for(w, 'r'), 0);
+  EXPECT_TERMINATES(finish_input_file(w), "Termination:Attempt to close 0x");
+  finish_input_file(r);
+  finish_output_file(w);
+  EXPECT_EQ(open_file_count(), 0);
+  EXPECT_TERMINATES(open_read_file("missing.txt"), "Termination:File_error:Unable to open file missing.txt for r");
+}
+
+TEST(FilesTest, TwoStreamsCannotShareTheReader) {
+  TempDir dir;
+  write_file("a.txt", "a\nb\n");
+  write_file("b.txt", "c\n");
+  EXPECT_TERMINATES(
+      {
+        FILE* a = open_read_file("a.txt");
+        FILE* b = open_read_file("b.txt");
+        char line[10];
+        Mgets(line, 9, a, nullptr, nullptr);
+        Mgets(line, 9, b, nullptr, nullptr);
+      },
+      "Attempt for two files to use Mgets: using 0x[0-9a-f]+, fin 0x");
+}
+
+TEST(FilesTest, MprintfBuffersAndWritesInBlocks) {
+  TempDir dir;
+  FILE* out = open_write_file("out.txt");
+  std::string first(3000, 'a');
+  std::string second(3000, 'b');
+  Mprintf(out, "%s", first.c_str());
+  std::fflush(out);
+  EXPECT_EQ(read_file("out.txt"), "");  // only buffered
+  Mprintf(out, "%s", second.c_str());
+  std::fflush(out);
+  EXPECT_EQ(read_file("out.txt"), first);  // the first text went out
+  Mprintf(out, nullptr);
+  finish_output_file(out);
+  EXPECT_EQ(read_file("out.txt"), first + second);
+
+  FILE* lost = open_write_file("lost.txt");
+  Mprintf(lost, "discarded");
+  Mprintf(nullptr, nullptr);  // frees the buffer with its text
+  Mprintf(lost, nullptr);
+  finish_output_file(lost);
+  EXPECT_EQ(read_file("lost.txt"), "");
+}
+
+TEST(FilesTest, BlockAppendCopiesExactByteRanges) {
+  TempDir dir;
+  write_file("src.txt", "0123\r\n4567\r\n89");
+  FILE* out = open_write_file("dst.txt");
+  block_append(out, "src.txt", 6, -1);
+  block_append(out, "src.txt", 0, 4);
+  block_append(out, "src.txt", -1, 4);
+  finish_output_file(out);
+  EXPECT_EQ(read_file("dst.txt"), "4567\r\n890123");
+}
+
+TEST(FilesTest, PathSearchPrefersTheCurrentDirectory) {
+  TempDir dir;
+  std::filesystem::create_directory("home");
+  write_file("home/both.dat", "h");
+  write_file("home/only.dat", "h");
+  write_file("both.dat", "c");
+  setenv("QXKIT", (dir.path() + "/home").c_str(), 1);
+  std::string found;
+  Mlook_for_path_to("both.dat", &found, nullptr);
+  EXPECT_EQ(found, dir.path() + "/both.dat");
+  Mlook_for_path_to("only.dat", &found, nullptr);
+  EXPECT_EQ(found, dir.path() + "/home/only.dat");
+  Mlook_for_path_to("none.dat", &found, nullptr);
+  EXPECT_EQ(found, "");
+  unsetenv("QXKIT");
+  EXPECT_EQ(Mis_full_path("/x"), 1);
+  EXPECT_EQ(Mis_full_path("x/y"), 0);
+  EXPECT_EQ(Mfile_exists("home"), 0);  // a directory is no file
+}
+
+TEST(FilesTest, UnarchiveRunsTheExtractorWithTheRightArchive) {
+  TempDir dir;
+  // A stand-in extractor that records its arguments.
+  write_file("extract.sh", "#!/bin/sh\necho \"$1 $2\" >> calls.txt\n");
+  std::filesystem::permissions("extract.sh", std::filesystem::perms::owner_all);
+  setenv("QXARC", (dir.path() + "/extract.sh").c_str(), 1);
+  write_file("data.cra", "");
+  write_file("ht.cra", "");
+  try_to_unarchive("qxcolor.dat");
+  try_to_unarchive("kelpixg.ht");
+  try_to_unarchive("nodot");
+  try_to_unarchive("odd name;rm -rf x.ht");
+  unsetenv("QXARC");
+  EXPECT_EQ(read_file("calls.txt"), "data.cra qxcolor.dat\nht.cra kelpixg.ht\nht.cra odd name;rm -rf x.ht\n");
+}
+
+}  // namespace
+}  // namespace qx

@@ -1,0 +1,216 @@
+#include "foundation/messages.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/files.h"
+#include "foundation/testing/temp_dir.h"
+#include "foundation/testing/termination.h"
+
+namespace qx {
+namespace {
+
+using testing_support::read_file;
+using testing_support::TempDir;
+
+/// Opens a trace file for the test and closes it again.
+class TraceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Mtrace_file = std::fopen("test.trc", "wb");
+    Mtrace_level = 0;
+    TAVscreen_state = 'T';
+  }
+  void TearDown() override {
+    if (Mtrace_file != nullptr) std::fclose(Mtrace_file);
+    Mtrace_file = nullptr;
+    Mtrace_level = 0;
+    TAVscreen_state = 'U';
+  }
+  std::string trace() {
+    std::fflush(Mtrace_file);
+    return read_file("test.trc");
+  }
+  TempDir dir;
+};
+
+TEST_F(TraceTest, EntriesCarryTheirPrefixesOnLinesOfTheirOwn) {
+  testing::internal::CaptureStdout();
+  Mtrace(0, "hidden %d", 1);
+  Mtrace(1, "shown %d", 2);
+  MDUMP("dump %s", "x");
+  Mok("fine");
+  Muser("look");
+  Mserious("bad");
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(trace(), "\nT:shown 2\nD:dump x\nOK: fine\nUSER: look\nSERIOUS:bad");
+  // Text mode: a dot per dump line, then the plain lines.
+  EXPECT_EQ(out, ".\nfine\nUSER:look\nSERIOUS:bad");
+}
+
+TEST_F(TraceTest, LevelOneWritesEveryCategory) {
+  Mtrace_level = 1;
+  Mtrace(0, "now shown");
+  EXPECT_EQ(trace(), "\nT:now shown");
+}
+
+TEST_F(TraceTest, EmptyFormatsShowNothing) {
+  testing::internal::CaptureStdout();
+  const char* empty = "";
+  Mok(empty);
+  Muser(empty);
+  Mserious(empty);
+  MDUMP("%s", "");
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(trace(), "\nD:");
+  EXPECT_EQ(out, ".");
+}
+
+TEST_F(TraceTest, FullDiskAbandonsTheTraceAndEnds) {
+  std::fclose(Mtrace_file);
+  Mtrace_file = std::fopen("/dev/full", "wb");
+  ASSERT_NE(Mtrace_file, nullptr);
+  std::setvbuf(Mtrace_file, nullptr, _IONBF, 0);
+  EXPECT_TERMINATES(Muser("x"), "Termination:Muser:Disk may be full");
+  EXPECT_TERMINATES(Mtrace(1, "x"), "Termination:Mtrace:Disk may be full");
+}
+
+TEST(MessagesTest, SeriousBeforeTheScreenEndsTheProgram) {
+  TAVscreen_state = 'U';
+  EXPECT_TERMINATES(Mserious("early %d", 7), "Termination:Searly 7");
+}
+
+TEST(MessagesTest, FatalAndCompletionTexts) {
+  TAVscreen_state = 'T';
+  EXPECT_TERMINATES(Mfatal("broke %s", "here"), "\n\n\nTermination:broke here");
+  EXPECT_TERMINATES(TAVcleanup(nullptr), "\n\nCompletion of KELPIX.\n");
+  TAVscreen_state = 'U';
+}
+
+TEST(MessagesTest, MessageBoxLinesSplitAfterSeventyCharacters) {
+  std::string text;
+  for (int i = 0; i < 15; ++i) text += "word" + std::to_string(i % 10) + "XXXX ";  // 150 characters
+  text = "  \n" + text + " \n ";
+  std::vector<char> buffer(text.begin(), text.end());
+  buffer.push_back('\0');
+  std::vector<std::string> lines = split_message_lines(buffer.data());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].size(), 79u);  // runs to the first blank after the 71st character
+  EXPECT_EQ(lines[0].substr(0, 5), "word0");
+  EXPECT_EQ(lines[1].back(), 'X');
+
+  char two[] = "first\nsecond";
+  EXPECT_EQ(split_message_lines(two), (std::vector<std::string>{"first", "second"}));
+}
+
+TEST(MessagesTest, MessagesOf800CharactersAreRefused) {
+  TAVscreen_state = 'T';
+  std::string ok(799, 'm');
+  testing::internal::CaptureStdout();
+  Mshow_message(15, 0, ok.data());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n" + ok);
+  std::string too_long(800, 'm');
+  EXPECT_TERMINATES(Mshow_message(15, 0, too_long.data()), "Termination:message too long");
+  TAVscreen_state = 'U';
+}
+
+TEST(MessagesTest, PendingListInTextModeIsKept) {
+  TAVscreen_state = 'T';
+  Madd_pending("one %d", 1);
+  const char* empty = "";
+  Madd_pending(empty);
+  Madd_pending("two");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(show_pending(), 1);
+  EXPECT_EQ(show_pending(), 1);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "...\none 1\ntwo...\none 1\ntwo");  // a dot per dump line
+  Mfree_pending();
+  EXPECT_EQ(show_pending(), 0);
+  TAVscreen_state = 'U';
+}
+
+TEST(MessagesTest, MemoryFigureFitsThreeColumns) {
+  struct Case {
+    uint64_t bytes;
+    const char* want;
+  };
+  const Case cases[] = {
+      {0, "0  "}, {5 * 1024, "5  "}, {999 * 1024, "999"}, {1000 * 1024, "0M"},
+      {50ull << 20, "50M"}, {512ull << 20, ".5G"}, {1ull << 30, "1G"}, {(12ull << 30) + 5, "12G"},
+  };
+  for (const Case& c : cases) {
+    char out[4];
+    memory_figure(c.bytes, out);
+    EXPECT_STREQ(out, c.want) << c.bytes;
+  }
+}
+
+/// Records what the message family asks of the window layer.
+class FakeScreen : public MessageScreen {
+ public:
+  std::vector<std::string> calls;
+  void role_colours(int role, int* fg, int* bg) override {
+    *fg = role;
+    *bg = 1;
+  }
+  void show_message(int fg, int bg, char* text) override {
+    calls.push_back("box " + std::to_string(fg) + "/" + std::to_string(bg) + " " + text);
+  }
+  bool has_title() override { return true; }
+  bool has_status() override { return true; }
+  void title_clear() override { calls.push_back("title clear"); }
+  void title_write(int column, const char* text, int role) override {
+    calls.push_back("title " + std::to_string(column) + " " + std::to_string(role) + " [" + text + "]");
+  }
+  void status_write(int column, const char* text, int role) override {
+    calls.push_back("status " + std::to_string(column) + " " + std::to_string(role) + " [" + text + "]");
+  }
+  void show_pending_pages(ListCell<char>* lines) override { calls.push_back("pages " + std::to_string(Mlength(lines))); }
+  void close_screen() override { calls.push_back("close"); }
+  void leave_full_screen() override {}
+  void restore_full_screen() override {}
+};
+
+TEST(MessagesTest, WindowModeUsesTheLinesAndColumns) {
+  FakeScreen screen;
+  set_message_screen(&screen);
+  TAVscreen_state = 'W';
+  Mok("ok");
+  Mdisplay_title("Title");
+  Mdisplay_error("Err");
+  Mdisplay_progress("step %d", 3);
+  Mdisplay_extra_progress("extra");
+  Mtick('A');
+  Madd_pending("p");
+  show_pending();
+  TAVscreen_state = 'U';
+  set_message_screen(nullptr);
+  std::vector<std::string> want = {
+      "box 8/1 ok",
+      "status 76 14 [|]",  // the dump line of Mdisplay_title
+      "title clear",
+      "title 0 11 [Title]",
+      "status 76 14 [/]",
+      "title 40 11 [Err]",
+      "status 76 14 [-]",
+      "status 0 11 [step 3" + std::string(69, ' ') + "]",
+      "status 76 14 [\\]",
+      "status 30 11 [extra" + std::string(35, ' ') + "]",
+      "status 75 14 [A]",
+      "status 76 14 [|]",
+      "status 76 14 [/]",
+      "pages 1",
+  };
+  // Memory figures appear after allocations; leave them out of the comparison.
+  std::vector<std::string> got;
+  for (const std::string& c : screen.calls)
+    if (c.rfind("status 77", 0) != 0) got.push_back(c);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(Mpending, nullptr);
+}
+
+}  // namespace
+}  // namespace qx

@@ -1,0 +1,2 @@
+# Nothing else is started: no trace file.
+[ ! -e kelpix.trc ]

@@ -1,0 +1,1 @@
+[ ! -e kelpix.trc ]
