@@ -1,0 +1,59 @@
+#!/bin/bash
+# Benchmarks "kelpix -NW" on a large real code base: the kernel, mm, fs, lib
+# and Intel Ethernet driver folders of the Linux 6.1 source package, next to
+# cat, ctags -R, gtags and cflow on the same files, measured in this run.
+# Prints lines per second, wall time and peak memory for each.
+#   bench/run.sh [--prepare] [kelpix-binary] [extra kelpix options...]
+# --prepare only installs the packages and unpacks the corpus.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+prepare_only=0
+if [ "${1:-}" = "--prepare" ]; then prepare_only=1; shift; fi
+kelpix=${1:-$here/../build/analyser/kelpix}
+shift || true
+corpus=$here/corpus
+folders="kernel mm fs lib drivers/net/ethernet/intel"
+
+need=()
+for pkg in linux-source-6.1 universal-ctags global cflow time; do
+  dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
+fi
+
+if [ ! -f "$corpus/files.lst" ]; then
+  tarball=$(ls /usr/src/linux-source-6.1*.tar.xz | head -n 1)
+  top=$(tar -tJf "$tarball" | head -n 1 | cut -d/ -f1)
+  rm -rf "$corpus" && mkdir -p "$corpus"
+  members=()
+  for f in $folders; do members+=("$top/$f"); done
+  tar -xJf "$tarball" -C "$corpus" --strip-components=1 "${members[@]}"
+  (cd "$corpus" && find $folders -type f \( -name '*.c' -o -name '*.h' \) | sort > files.lst)
+fi
+cd "$corpus"
+[ "$prepare_only" = 1 ] && exit 0
+files=$(wc -l < files.lst)
+lines=$(xargs cat < files.lst | wc -l)
+bytes=$(xargs cat < files.lst | wc -c)
+echo "corpus: $files files, $lines lines, $bytes bytes"
+
+measure() {
+  local name=$1
+  shift
+  local out
+  out=$( { /usr/bin/time -f '%e %M' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
+  local wall=${out% *}
+  local kb=${out#* }
+  local rate
+  rate=$(awk -v l="$lines" -v w="$wall" 'BEGIN { if (w > 0) printf "%.0f", l / w; else print "inf" }')
+  printf '%-10s %8s s  %10s lines/s  %8s MB peak\n' "$name" "$wall" "$rate" "$((kb / 1024))"
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+measure cat sh -c 'xargs cat < files.lst'
+measure kelpix sh -c "cd '$corpus' && QXNODELAY=1 '$kelpix' -NW -O$work/bench.ht -F$corpus/files.lst $* </dev/null"
+measure ctags sh -c "cd '$corpus' && ctags -R -f $work/tags $folders"
+measure gtags sh -c "mkdir -p $work/g && cd '$corpus' && gtags -f files.lst $work/g"
+measure cflow sh -c "cd '$corpus' && xargs cflow -x < files.lst"
