@@ -2,10 +2,12 @@
 // code has not been written yet says so plainly instead of pretending.
 #include "analyser/kelpix_stages.h"
 
+#include "analyser/module_list.h"
 #include "analyser/program_model.h"
 #include "analyser/run_settings.h"
 #include "foundation/files.h"
 #include "foundation/messages.h"
+#include "screen/colour_table.h"
 
 namespace qx {
 
@@ -13,8 +15,8 @@ namespace {
 [[noreturn]] void not_built(const char* stage) { Mfatal("%s is not built yet", stage); }
 }  // namespace
 
-void read_colour_file() {}
-bool colour_file_missing() { return false; }
+void read_colour_file() { TAVread_colors(); }
+bool colour_file_missing() { return colour_file_missing_flag; }
 
 bool enter_window_mode(const char*) {
   std::printf("\nWindow mode is not built yet; running in text mode");
@@ -25,11 +27,11 @@ void install_mouse() { Mtrace(0, "No mouse driver"); }
 
 void register_c_functions() {}
 
-void build_module_list() { not_built("The module list"); }
-void summarise_inputs() {}
-void read_exclusion_files() {}
-void write_first_card_head(FILE*) {}
-std::string read_rerun_header(const char*) { not_built("Rerun"); }
+void build_module_list() { build_modules_from_arguments(); }
+void summarise_inputs() { add_summary_of_inputs(); }
+void read_exclusion_files() { load_exclusion_files(); }
+void write_first_card_head(FILE* documentation) { write_documentation_head(documentation); }
+std::string read_rerun_header(const char* documentation_file) { return rerun_header_text(documentation_file); }
 void load_former_documentation(const char*) { not_built("Rerun"); }
 void analyse_modules(FILE*) { not_built("The analysis"); }
 void extract_comments() {}

@@ -17,6 +17,7 @@ FunctionRecord* macro_list = nullptr;
 ExcludedName* excluded_list = nullptr;
 ModuleRecord* last_analysed_module = nullptr;
 bool model_incomplete = false;
+const char* const kCommentsIgnored = "Comments ignored due to lack of memory";
 
 NameIndex<ModuleRecord> module_index;
 NameIndex<FunctionRecord> function_index;
@@ -147,7 +148,7 @@ void free_function_records(FunctionRecord* list) {
     Mfree_copy(list->name);
     Mfree_copy(list->type);
     Mfree_copy(list->parms);
-    Mfree_copy(list->comments);
+    if (list->comments != kCommentsIgnored) Mfree_copy(list->comments);
     Mfree_copy(list->macro_home);
     list_free_records(list->calls);
     list_free_records(list->called_by);

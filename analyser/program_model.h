@@ -135,6 +135,9 @@ extern NameIndex<FunctionRecord> function_index;
 extern NameIndex<FunctionRecord> macro_index;
 extern NameIndex<ExcludedName> excluded_index;
 
+/// Stands in for a comment found while memory was short; never released.
+extern const char* const kCommentsIgnored;
+
 /// Creates a FunctionRecord at the front of function_list (and its index).
 FunctionRecord* new_function(ModuleRecord* home, const char* name_text, int32_t line);
 /// The first FunctionRecord of that name in function_list, or none.

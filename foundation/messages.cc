@@ -28,7 +28,6 @@ ListCell<char>* Mpending = nullptr;
 
 namespace {
 
-constexpr int kLineLimit = 149;  // progress texts and pending lines
 constexpr const char* kBusy = "|/-\\";
 int busy_phase = 0;
 
@@ -102,6 +101,25 @@ void show_in_role(int role, char* text) {
 }
 
 bool window_mode() { return TAVscreen_state == 'W' && the_screen != nullptr; }
+
+std::string vformat(const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  char small[256];
+  int n = std::vsnprintf(small, sizeof small, format, args);
+  std::string text;
+  if (n < 0) {
+    text.clear();
+  } else if (static_cast<size_t>(n) < sizeof small) {
+    text.assign(small, static_cast<size_t>(n));
+  } else {
+    text.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.resize(static_cast<size_t>(n));
+  }
+  va_end(again);
+  return text;
+}
 
 /// Formats into Mmessage_buffer, never past its end.
 void format_message(const char* format, va_list args) {
@@ -339,19 +357,19 @@ void Mdisplay_error(const char* text) {
 
 void Mdisplay_progress(const char* format, ...) {
   if (format == nullptr || *format == '\0') return;
-  char text[kLineLimit + 1];
   va_list args;
   va_start(args, format);
-  int n = std::vsnprintf(text, sizeof text, format, args);
+  // Progress texts carry file names, which may be long: the text grows, and
+  // the status line shows what fits.
+  std::string text = vformat(format, args);
   va_end(args);
-  if (n > kLineLimit) Mserious("Message %.60s... too long", text);
-  MDUMP("Mdisplay_progress %s", text);
+  MDUMP("Mdisplay_progress %s", text.c_str());
   if (TAVscreen_state != 'W' || the_screen == nullptr) {
-    print_line("\n", text);
+    print_line("\n", text.c_str());
     return;
   }
   if (!the_screen->has_status()) {
-    Mserious("display_progress:Null window,%s", text);
+    Mserious("display_progress:Null window,%.700s", text.c_str());
     return;
   }
   std::string padded = text;
@@ -418,15 +436,14 @@ void Mshow_memory() {
 
 void Madd_pending(const char* format, ...) {
   if (format == nullptr || *format == '\0') return;
-  char text[kLineLimit + 1];
   va_list args;
   va_start(args, format);
-  int n = std::vsnprintf(text, sizeof text, format, args);
+  // Pending lines name files and may be as long as their names.
+  std::string text = vformat(format, args);
   va_end(args);
-  if (n > kLineLimit) Mserious("program - check pending message");
   ListCell<char>* cell = make_record<ListCell<char>>();
   Mpending = Mappend(cell, Mpending);
-  cell->data = Mcopyof(text);
+  cell->data = Mcopyof(text.c_str());
 }
 
 int show_pending() {

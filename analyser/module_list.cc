@@ -1,0 +1,463 @@
+// The module list from the command line's arguments, the excluded names, the
+// summary of inputs, the head of the first documentation card and the header
+// of an earlier documentation file with its saved hierarchy.
+#include "analyser/module_list.h"
+
+#include <glob.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "analyser/run_settings.h"
+#include "foundation/file_utils.h"
+#include "foundation/files.h"
+#include "foundation/lists.h"
+#include "foundation/memory.h"
+#include "foundation/messages.h"
+#include "foundation/strings.h"
+#include "screen/colour_table.h"
+
+namespace qx {
+
+bool file_had_macros = false;
+
+namespace {
+
+constexpr const char* kHierarchyFile = "hierarch.qxp";
+constexpr const char* kDefaultOutput = "kelpixg.ht";
+constexpr const char* kAlwaysExcluded = "switch for while return sizeof if";
+constexpr const char* kDisplayingFormer = "Displaying former documentation";
+constexpr size_t kHeaderLimit = 1998;
+/// Continuation lines of the argument lists start with 11 blanks.
+constexpr int kIndent = 11;
+
+// The last module appended, so that appending never walks the list. It is
+// trusted only while the index still knows it under its name and nothing
+// follows it.
+ModuleRecord* module_tail = nullptr;
+std::string module_tail_name;
+
+ModuleRecord* last_module() {
+  if (module_list == nullptr) return nullptr;
+  if (module_tail != nullptr && module_index.first(module_tail_name) == module_tail && module_tail->next == nullptr)
+    return module_tail;
+  return Mlast(module_list);
+}
+
+/// The module of every file by its identity, so that one file under two
+/// names ("a.c", "./a.c", a link) is still one module. An entry counts only
+/// while its module exists and its name still leads to that same file.
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FileIdentity&) const = default;
+};
+struct FileIdentityHash {
+  size_t operator()(const FileIdentity& id) const {
+    return std::hash<dev_t>()(id.device) * 31 + std::hash<ino_t>()(id.inode);
+  }
+};
+std::unordered_map<FileIdentity, std::string, FileIdentityHash> module_by_file;
+
+bool file_identity(const char* name, FileIdentity* id) {
+  struct stat st {};
+  if (stat(name, &st) != 0) return false;
+  *id = FileIdentity{st.st_dev, st.st_ino};
+  return true;
+}
+
+bool is_file_list(const char* argument) { return argument[0] == '-' && (argument[1] == 'F' || argument[1] == 'f'); }
+
+bool contains(const std::string& line, const char* text) { return line.find(text) != std::string::npos; }
+
+/// Calls take(name) for every name of the text, names being separated by
+/// white space.
+template <class Take>
+void split_names(std::string_view text, Take take) {
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && Mis_white(static_cast<unsigned char>(text[i]))) ++i;
+    size_t start = i;
+    while (i < text.size() && !Mis_white(static_cast<unsigned char>(text[i]))) ++i;
+    if (i > start) take(std::string(text.substr(start, i - start)));
+  }
+}
+
+/// Calls take(line) for every line of the file, each without its line end.
+template <class Take>
+void for_each_line(const char* name, Take take) {
+  FILE* in = open_read_file(name);
+  std::string line;
+  while (Mgets_whole(&line, in, nullptr)) {
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    take(line);
+  }
+  Mgets(nullptr, 0, in, nullptr, nullptr);
+  finish_input_file(in);
+}
+
+ListCell<char>* new_argument(const std::string& text) {
+  ListCell<char>* cell = make_record<ListCell<char>>();
+  cell->data = Mcopyof(text.c_str());
+  return cell;
+}
+
+void free_argument(ListCell<char>* cell) {
+  Mfree_copy(cell->data);
+  free_record(cell);
+}
+
+std::string canonical_name(const char* name) {
+  char* real = realpath(name, nullptr);
+  if (real == nullptr) return name;
+  std::string result = real;
+  std::free(real);
+  return result;
+}
+
+/// The regular files a name or wildcard pattern matches, sorted. Names
+/// beginning with "." match only a pattern that spells the dot out.
+std::vector<std::string> matching_files(const char* pattern) {
+  std::vector<std::string> found;
+  if (*pattern == '\0') return found;
+  glob_t matches{};
+  if (glob(pattern, GLOB_NOSORT | GLOB_NOESCAPE, nullptr, &matches) == 0) {
+    for (size_t i = 0; i < matches.gl_pathc; ++i)
+      if (Mfile_exists(matches.gl_pathv[i])) found.emplace_back(matches.gl_pathv[i]);
+  }
+  globfree(&matches);
+  // A file whose own name holds "[" or "?" is still found by that name.
+  if (found.empty() && Mfile_exists(pattern)) found.emplace_back(pattern);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+void remove_duplicate_arguments(std::unordered_set<std::string>* seen) {
+  ListCell<char>** link = &settings.argument_list;
+  while (*link != nullptr) {
+    ListCell<char>* cell = *link;
+    if (!seen->insert(cell->data).second) {
+      Mtrace(trace_flags.module_list, "Argument %s given twice, removed", cell->data);
+      *link = cell->next;
+      free_argument(cell);
+    } else {
+      link = &cell->next;
+    }
+  }
+}
+
+/// A file list read while expanding: its real path and the list that named
+/// it (-1 for the command line).
+struct ReadList {
+  std::string real_path;
+  int parent;
+};
+
+/// Expands every "-F" argument, also those that file lists add. Each file
+/// is read once; one that names itself, directly or through other lists,
+/// is reported instead of being read for ever.
+void expand_file_lists(std::unordered_set<std::string>* seen) {
+  std::vector<ReadList> lists;
+  std::unordered_map<std::string, int> list_by_path;
+  std::unordered_map<const ListCell<char>*, int> named_by;
+  ListCell<char>* tail = Mlast(settings.argument_list);
+  for (ListCell<char>* cell = settings.argument_list; cell != nullptr; cell = cell->next) {
+    if (!is_file_list(cell->data)) continue;
+    const char* name = cell->data + 2;
+    if (!Mfile_exists(name)) {
+      Muser("KELPIX:Cannot find filelist file %s", name);
+      continue;
+    }
+    std::string real_path = canonical_name(name);
+    auto origin = named_by.find(cell);
+    int parent = origin == named_by.end() ? -1 : origin->second;
+    if (list_by_path.count(real_path) != 0) {
+      bool loop = false;
+      for (int p = parent; p >= 0 && !loop; p = lists[static_cast<size_t>(p)].parent)
+        loop = lists[static_cast<size_t>(p)].real_path == real_path;
+      if (loop)
+        Muser("KELPIX:File list %s names itself, not read again", name);
+      else
+        Mtrace(trace_flags.module_list, "File list %s already read", name);
+      continue;
+    }
+    int index = static_cast<int>(lists.size());
+    lists.push_back(ReadList{real_path, parent});
+    list_by_path.emplace(real_path, index);
+    Mtrace(trace_flags.module_list, "Reading file list %s", name);
+    for_each_line(name, [&](const std::string& line) {
+      split_names(line, [&](std::string entry) {
+        if (!is_file_list(entry.c_str()) && !seen->insert(entry).second) {
+          Mtrace(trace_flags.module_list, "%s listed again in %s, left out", entry.c_str(), name);
+          return;
+        }
+        ListCell<char>* added = new_argument(entry);
+        tail->next = added;
+        tail = added;
+        named_by.emplace(added, index);
+      });
+    });
+  }
+}
+
+/// Whether an item of `length` goes on a new line (indented by 11) rather
+/// than after what the line, now `width` wide, holds. A new line is begun
+/// only where it helps: never twice in a row for an item too long for any.
+bool begins_new_line(int width, int length, bool line_holds_item, int limit) {
+  if (width + length <= limit) return false;
+  return line_holds_item || kIndent + length <= limit;
+}
+
+/// Writes each text as "%s  ", wrapped before 80 columns.
+void write_wrapped(FILE* out, const std::vector<const char*>& texts, int width) {
+  bool holds_item = false;
+  for (const char* text : texts) {
+    int length = static_cast<int>(std::strlen(text));
+    if (begins_new_line(width, length, holds_item, 79)) {
+      Mprintf(out, "\n           ");
+      width = kIndent;
+      holds_item = false;
+    }
+    Mprintf(out, "%s  ", text);
+    width += length + 2;
+    holds_item = true;
+  }
+}
+
+std::vector<const char*> module_arguments() {
+  std::vector<const char*> texts;
+  for (ListCell<char>* c = settings.argument_list; c != nullptr; c = c->next)
+    if (!is_file_list(c->data)) texts.push_back(c->data);
+  return texts;
+}
+
+void exclude_name(const std::string& name) {
+  if (is_excluded(name)) return;
+  ExcludedName* record = make_record<ExcludedName>();
+  record->name = Mcopyof(name.c_str());
+  excluded_list = Mcons(record, excluded_list);
+  excluded_index.add_front(record);
+}
+
+}  // namespace
+
+void build_modules_from_arguments() {
+  std::unordered_set<std::string> seen;
+  remove_duplicate_arguments(&seen);
+  expand_file_lists(&seen);
+  ListCell<char>** link = &settings.argument_list;
+  while (*link != nullptr) {
+    ListCell<char>* cell = *link;
+    if (!is_file_list(cell->data) && add_modules(cell->data) == 0) {
+      Muser("KELPIX:No files match %s", cell->data);
+      *link = cell->next;
+      free_argument(cell);
+      continue;
+    }
+    link = &cell->next;
+  }
+}
+
+int add_modules(const char* argument) {
+  Mtrace(trace_flags.module_list, "add_modules %s", argument);
+  std::vector<std::string> files = matching_files(argument);
+  for (const std::string& file : files) add_one_module(file.c_str());
+  return static_cast<int>(files.size());
+}
+
+ModuleRecord* add_one_module(const char* name) {
+  if (ModuleRecord* existing = module_index.first(name)) {
+    Mtrace(trace_flags.module_list, "Module %s already in list", name);
+    return existing;
+  }
+  FileIdentity id{};
+  bool identified = file_identity(name, &id);
+  if (identified) {
+    auto known = module_by_file.find(id);
+    if (known != module_by_file.end()) {
+      ModuleRecord* same = module_index.first(known->second);
+      FileIdentity same_id{};
+      if (same != nullptr && file_identity(same->name, &same_id) && same_id == id) {
+        Mtrace(trace_flags.module_list, "Module %s is %s, already in list", name, same->name);
+        return same;
+      }
+    }
+  }
+  ModuleRecord* module = make_record<ModuleRecord>();
+  module->name = Mcopyof(name);
+  ModuleRecord* tail = last_module();
+  if (tail == nullptr)
+    module_list = module;
+  else
+    tail->next = module;
+  module_index.add_back(module);
+  module_tail = module;
+  module_tail_name = name;
+  if (identified) module_by_file[id] = name;
+  Mtrace(trace_flags.module_list, "Module %s added", name);
+  return module;
+}
+
+void load_exclusion_files() {
+  bool echo = settings.echo_inputs;
+  if (echo && settings.exclusion_file_list != nullptr) {
+    Madd_pending(" ");
+    Madd_pending("Excluding functions specified in files:");
+  }
+  for (ListCell<char>* c = settings.exclusion_file_list; c != nullptr; c = c->next) {
+    if (!Mfile_exists(c->data)) continue;
+    if (echo) Madd_pending("    %s", c->data);
+    for_each_line(c->data, [](const std::string& line) {
+      if (!line.empty() && line[0] == '&') return;
+      split_names(line, exclude_name);
+    });
+  }
+  if (echo) show_pending();
+  split_names(kAlwaysExcluded, exclude_name);
+}
+
+void add_summary_of_inputs() {
+  if (!settings.echo_inputs) return;
+  Madd_pending("Commandline:%.70s", settings.command_echo.c_str());
+  if (settings.rerun) {
+    Madd_pending(" ");
+    Madd_pending("Reshow documentation from %s", settings.rerun_file.c_str());
+  } else {
+    Madd_pending(" ");
+    std::string line = "To analyse:";
+    bool holds_item = false;
+    for (const char* argument : module_arguments()) {
+      std::string item = argument;
+      if (item.size() < 12) item.resize(12, ' ');
+      item += ' ';
+      if (begins_new_line(static_cast<int>(line.size()), static_cast<int>(item.size()), holds_item, 80)) {
+        Madd_pending("%s", line.c_str());
+        line.assign(kIndent, ' ');
+      }
+      line += item;
+      holds_item = true;
+    }
+    Madd_pending("%s", line.c_str());
+  }
+  Madd_pending(" ");
+  Madd_pending(settings.analyse_all_code ? "Analyse all code (regardless of #IF statements)"
+                                         : "Analyse only code included by preprocessor sts.");
+  if (settings.scan_quoted_includes || settings.scan_c_includes) {
+    Madd_pending(" ");
+    if (settings.scan_quoted_includes) Madd_pending("Scanning quoted include files");
+    if (settings.scan_c_includes) Madd_pending("Scanning C include files");
+  }
+  Madd_pending(" ");
+  Madd_pending("Output to file %s", settings.output_file.empty() ? kDefaultOutput : settings.output_file.c_str());
+  if (settings.sort_modules) {
+    Madd_pending(" ");
+    Madd_pending("Sort modules");
+  }
+  if (settings.sort_functions) {
+    Madd_pending(" ");
+    Madd_pending("Sort functions");
+  }
+  if (settings.rerun) {
+    show_pending();
+  } else if (!settings.search_documentation) {
+    Madd_pending(" ");
+    Madd_pending("No search for documentation");
+  }
+}
+
+void write_documentation_head(FILE* documentation) {
+  const ColourRole& colours = colour_table[Generated_reports];
+  Mprintf(documentation, "#DOCUMENTATION# HT 2 1 23 80 %d %d", colours.background, colours.foreground);
+  Mprintf(documentation, "\nTo analyse: ");
+  write_wrapped(documentation, module_arguments(), 16);
+  if (settings.exclusion_file_list != nullptr) {
+    std::vector<const char*> files;
+    for (ListCell<char>* c = settings.exclusion_file_list; c != nullptr; c = c->next) files.push_back(c->data);
+    Mprintf(documentation, "\nExcluding functions specified in files: ");
+    write_wrapped(documentation, files, 40);
+  }
+  if (settings.scan_quoted_includes) Mprintf(documentation, "\nScanning quoted include files");
+  if (settings.scan_c_includes) Mprintf(documentation, "\nScanning C include files");
+  Mprintf(documentation, nullptr);
+}
+
+std::string rerun_header_text(const char* documentation_file) {
+  if (!Mfile_exists(documentation_file)) Mfatal("Cannot find documentation file %s", documentation_file);
+  Mdisplay_progress("Scanning %s", documentation_file);
+  file_had_macros = false;
+  FILE* in = open_read_file(documentation_file);
+  std::string header;
+  std::string line;
+  bool adding = true;
+  bool truncated = false;
+  // Once a line has been left out, later ones are too, so that the header
+  // stays the former card's beginning; the user hears of it once.
+  auto note_truncated = [&truncated] {
+    if (!truncated) Muser("Header info may be truncated");
+    truncated = true;
+  };
+  while (Mgets_whole(&line, in, nullptr)) {
+    if (contains(line, "#*Modules")) break;
+    size_t macros = line.find("macros");
+    if (macros != std::string::npos && std::strtol(line.c_str() + macros + 6, nullptr, 10) > 0) file_had_macros = true;
+    if (!adding) continue;
+    if (contains(line, "This file") || contains(line, "Displaying")) {
+      adding = false;
+      continue;
+    }
+    if (header.size() + line.size() > kHeaderLimit) {
+      note_truncated();
+      adding = false;
+      continue;
+    }
+    header += line;
+  }
+  if (header.size() + std::strlen(kDisplayingFormer) > kHeaderLimit)
+    note_truncated();
+  else
+    header += kDisplayingFormer;
+  save_former_hierarchy(in);
+  return header;
+}
+
+void save_former_hierarchy(FILE* documentation) {
+  std::string line;
+  bool found = false;
+  while (Mgets_whole(&line, documentation, nullptr)) {
+    if (contains(line, "#Hierarchy from")) {
+      found = true;
+      break;
+    }
+  }
+  if (!found) {
+    Mgets(nullptr, 0, documentation, nullptr, nullptr);
+    finish_input_file(documentation);
+    Mdelete(kHierarchyFile, nullptr);
+    return;
+  }
+  FILE* out = open_write_file(kHierarchyFile);
+  bool ok = std::fputc('\n', out) != EOF;
+  // The reader ends every piece with a newline, the file's last one too,
+  // which has none of its own; that one is copied without it.
+  std::string next;
+  for (;;) {
+    bool more = Mgets_whole(&next, documentation, nullptr) != 0;
+    if (!more && !line.empty() && line.back() == '\n') line.pop_back();
+    if (ok) ok = std::fwrite(line.data(), 1, line.size(), out) == line.size();
+    if (!more) break;
+    line.swap(next);
+  }
+  Mgets(nullptr, 0, documentation, nullptr, nullptr);
+  finish_input_file(documentation);
+  if (finish_output_file(out) != 0) ok = false;
+  if (!ok) Mfatal("Cannot write %s, disk may be full", kHierarchyFile);
+}
+
+}  // namespace qx

@@ -1,0 +1,2 @@
+int dup(void) { return 1; }
+int ua(void) { return dup(); }

@@ -1,0 +1,2 @@
+int dup(void) { return 2; }
+int ub(void) { return dup(); }

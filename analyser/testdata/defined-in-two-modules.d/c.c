@@ -1,0 +1,1 @@
+int uc(void) { return dup(); }

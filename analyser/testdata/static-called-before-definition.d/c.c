@@ -1,0 +1,4 @@
+int late(void)
+{
+    return helper(3);
+}

@@ -1,0 +1,5 @@
+#endif
+#if A
+int a;
+#ifdef B
+#endif

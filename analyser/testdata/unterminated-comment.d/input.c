@@ -1,0 +1,3 @@
+int x;
+/* open comment
+int f(void) { }

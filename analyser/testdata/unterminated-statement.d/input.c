@@ -1,0 +1,2 @@
+int x;
+#define LONG 1 \

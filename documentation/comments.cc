@@ -1,0 +1,455 @@
+// The comment pass. Each function's comment is, in order of preference, all
+// comment text between its start and its head, else the first block comment
+// after the head (before the body or right after its opening brace).
+#include "documentation/comments.h"
+
+#include <cstring>
+#include <string>
+
+#include "analyser/run_settings.h"
+#include "analyser/scanner.h"
+#include "foundation/files.h"
+#include "foundation/memory.h"
+#include "foundation/messages.h"
+#include "foundation/strings.h"
+
+namespace qx {
+
+namespace {
+
+constexpr int16_t kLineMax = 299;
+constexpr size_t kTextLimit = 2000;
+constexpr int kBudget = 5000;
+
+/// The module file as the pass reads it: the line buffer with the true byte
+/// offsets of where that line starts and ends.
+struct SourceReader {
+  FILE* file = nullptr;
+  std::string line;        // the line buffer, with its line break
+  int32_t base = 0;        // offset where the reader last started
+  int32_t line_start = 0;  // true offset of the buffered line
+  int32_t line_end = 0;    // true offset after it
+  bool at_end = false;
+
+  /// Reads the next line into the buffer; false at the end of the file.
+  bool next() {
+    char buffer[kLineMax + 1];
+    int32_t position = 0;
+    if (at_end || !Mgets(buffer, kLineMax, file, &position, nullptr)) {
+      at_end = true;
+      line.clear();
+      return false;
+    }
+    line_start = line_end;
+    line = buffer;
+    line_end = base + position;
+    // Mgets gives a last line a line break the file lacks and one empty line
+    // after a final line break; neither is text of the file.
+    if (line_end == line_start && line == "\n") {
+      at_end = true;
+      line.clear();
+      return false;
+    }
+    return true;
+  }
+  void seek(int32_t offset) {
+    Mgets(nullptr, 0, file, nullptr, nullptr);
+    std::fseek(file, offset, SEEK_SET);
+    base = offset;
+    line_start = line_end = offset;
+    at_end = false;
+  }
+  int32_t length() const { return line_end - line_start; }
+};
+
+void trim_trailing_blanks(std::string* s) {
+  while (!s->empty() && Mis_white(static_cast<unsigned char>(s->back()))) s->pop_back();
+}
+
+bool starts_with_no_case(const char* text, const char* prefix) {
+  return strncasecmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+/// Ranges hold the line when first_line <= line <= last_line; they are in
+/// ascending order, so the search ends at the first range past the line.
+bool in_skip_range(const ModuleRecord* module, int32_t line) {
+  for (const SkipRange* r = module->skips; r != nullptr; r = r->next) {
+    if (r->first_line > line) return false;
+    if (line <= r->last_line) return true;
+  }
+  return false;
+}
+
+/// Moves the function's start over blank lines, a stray #else or #endif and
+/// a skipped range that starts there. Returns the lines passed over.
+int32_t skip_if_needed(ModuleRecord* module, FunctionRecord* f, SourceReader* in) {
+  int32_t start = f->atline;
+  int32_t position = in->line_start;
+  int32_t passed = 0;
+  trim_trailing_blanks(&in->line);
+  while (in->line.empty() && !in->at_end) {
+    position += in->length();
+    ++start;
+    ++passed;
+    in->next();
+    trim_trailing_blanks(&in->line);
+  }
+  const char* text = Mtrim_front(in->line.c_str());
+  if ((starts_with_no_case(text, "#ENDIF") || starts_with_no_case(text, "#ELSE")) && !in_skip_range(module, start) &&
+      !in->at_end) {
+    position += in->length();
+    in->next();
+    trim_trailing_blanks(&in->line);
+    ++start;
+    ++passed;
+  }
+  for (SkipRange* r = module->skips; r != nullptr; r = r->next) {
+    if (r->first_line > start) break;
+    if (r->first_line != start) continue;
+    int32_t count = r->last_line - r->first_line + 1;
+    module->skips = Mremove_from(r, module->skips, 0, 0);
+    free_record(r);
+    for (int32_t i = 0; i < count && !in->at_end; ++i) {
+      position += in->length();
+      ++passed;
+      in->next();
+    }
+    trim_trailing_blanks(&in->line);
+    break;
+  }
+  if (f->filepos < position) f->filepos = position;
+  return passed;
+}
+
+enum class State { kCode, kString, kCharacter, kBlock, kLine, kDirectiveComment, kDirective };
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+/// The character scanner over one function's lines.
+class CommentSearch {
+ public:
+  CommentSearch(SourceReader* in, FunctionRecord* f, int32_t* line_counter, int32_t last_line, bool allowed)
+      : in_(in), f_(f), counter_(line_counter), last_line_(last_line), allowed_(allowed), name_(f->name) {}
+
+  /// The comment text, kCommentsIgnored, or none.
+  char* run() {
+    // Before the head.
+    Outcome outcome = scan_phase(true);
+    char* result = nullptr;
+    if (end_of_phase(&result)) return result;
+    if (outcome == Outcome::kNoComment || brace_seen_) return nullptr;
+    // After the head, from the start of the line in the buffer; a phase that
+    // found only a blank comment starts again there.
+    for (;;) {
+      comment_.clear();
+      state_ = State::kCode;
+      outcome = scan_phase(false);
+      if (outcome != Outcome::kEnded) return nullptr;  // budget spent, file or function ended
+      if (end_of_phase(&result)) return result;
+      if (brace_seen_) return nullptr;
+    }
+  }
+
+ private:
+  enum class Outcome { kEnded, kSpent, kNoComment, kLineDone };
+
+  /// Scans the line in the buffer, then the following lines of the function.
+  Outcome scan_phase(bool before_head) {
+    bool first = true;
+    for (;;) {
+      if (!first) {
+        if (*counter_ + 1 > last_line_) return before_head ? Outcome::kEnded : Outcome::kNoComment;
+        if (budget_ <= 1) return before_head ? Outcome::kEnded : Outcome::kNoComment;
+        if (!in_->next()) return before_head ? Outcome::kEnded : Outcome::kNoComment;
+        ++*counter_;
+      }
+      if (budget_ <= 1) return before_head ? Outcome::kEnded : Outcome::kSpent;
+      --budget_;  // one unit per line scanned; the last unit is never used
+      first = false;
+      Outcome o = before_head ? scan_line_before_head() : scan_line_after_head();
+      if (o != Outcome::kLineDone) return o;
+    }
+  }
+
+  bool too_long() {
+    if (comment_.size() <= kTextLimit && code_.size() <= kTextLimit) return false;
+    char text[100];
+    std::snprintf(text, sizeof text, "Truncating comment-%.30s,module %.30s", f_->name, f_->home->name);
+    Mdisplay_extra_progress(text);
+    comment_ += "\n...\n";
+    truncated_ = true;
+    return true;
+  }
+
+  void to_code(char c) {
+    code_ += c;
+    if (head_position_ == std::string::npos && code_.size() >= name_.size() &&
+        code_.compare(code_.size() - name_.size(), name_.size(), name_) == 0)
+      head_position_ = code_.size() - name_.size();
+  }
+
+  /// The first occurrence of the name followed, after blanks, by "(".
+  bool head_reached() const {
+    if (head_position_ == std::string::npos) return false;
+    size_t i = head_position_ + name_.size();
+    while (i < code_.size() && (code_[i] == ' ' || code_[i] == '\t')) ++i;
+    return i < code_.size() && code_[i] == '(';
+  }
+
+  /// In a string or character constant a backslash and what follows become
+  /// two blanks, so an escaped quote does not end it.
+  static void blank_escape(std::string& line, size_t i) {
+    if (line[i] == '\\') {
+      line[i] = ' ';
+      if (i + 1 < line.size()) line[i + 1] = ' ';
+    }
+  }
+
+  Outcome scan_line_before_head() {
+    std::string& line = in_->line;
+    bool at_line_start = true;
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (too_long()) return Outcome::kEnded;
+      if (state_ == State::kString || state_ == State::kCharacter) blank_escape(line, i);
+      char c = line[i];
+      char n = i + 1 < line.size() ? line[i + 1] : '\0';
+      bool was_at_start = at_line_start;
+      if (c != ' ') at_line_start = false;
+      switch (state_) {
+        case State::kCode:
+          if (c == '/' && n == '*') {
+            state_ = State::kBlock;
+            depth_ = 1;
+            if (!comment_.empty()) comment_ += '\n';
+            comment_ += "  ";
+            ++i;
+            continue;
+          }
+          if (c == '/' && n == '/') {
+            state_ = State::kLine;
+            ++i;
+            continue;
+          }
+          if (c == '"') state_ = State::kString;
+          if (c == '\'') state_ = State::kCharacter;
+          if (c == '#' && was_at_start) state_ = State::kDirective;
+          to_code(c);
+          break;
+        case State::kBlock:
+          if (c == '/' && n == '*') {
+            ++depth_;
+            comment_ += "/*";
+            ++i;
+            continue;
+          }
+          if (c == '*' && n == '/') {
+            ++i;
+            if (--depth_ == 0) {
+              state_ = State::kCode;
+              to_code('*');
+              to_code('/');
+            } else {
+              comment_ += "*/";
+            }
+            continue;
+          }
+          comment_ += c;
+          break;
+        case State::kLine:
+          if (c == '\n') {
+            state_ = State::kCode;
+            to_code(c);
+          } else {
+            comment_ += c;
+          }
+          break;
+        case State::kString:
+          if (c == '"') state_ = State::kCode;
+          to_code(c);
+          break;
+        case State::kCharacter:
+          if (c == '\'') state_ = State::kCode;
+          to_code(c);
+          break;
+        case State::kDirective:
+          if (c == '/' && (n == '*' || n == '/')) {
+            state_ = n == '*' ? State::kBlock : State::kLine;
+            depth_ = 1;
+            continue;  // the first character is passed over, the second collected
+          }
+          if (c == '\n' && (i == 0 || line[i - 1] != '\\')) state_ = State::kCode;
+          to_code(c);
+          break;
+        case State::kDirectiveComment:
+          state_ = State::kCode;
+          break;
+      }
+      if (head_reached()) return Outcome::kEnded;
+    }
+    return Outcome::kLineDone;
+  }
+
+  Outcome scan_line_after_head() {
+    std::string& line = in_->line;
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (comment_.size() > kTextLimit) {
+        too_long();
+        return Outcome::kEnded;
+      }
+      if (state_ == State::kString || state_ == State::kCharacter) blank_escape(line, i);
+      char c = line[i];
+      char n = i + 1 < line.size() ? line[i + 1] : '\0';
+      bool line_break_ends = c == '\n' && (i == 0 || line[i - 1] != '\\');
+      switch (state_) {
+        case State::kCode: {
+          bool opens_comment = c == '/' && n == '*';
+          if (blanks_after_brace_) {
+            if (!is_blank(c) && !opens_comment) return Outcome::kNoComment;
+            if (!is_blank(c)) blanks_after_brace_ = false;
+          }
+          if (!comment_.empty()) {
+            if (!is_blank(c) && !opens_comment) return Outcome::kEnded;
+          }
+          if (c == '{') {
+            brace_seen_ = true;
+            blanks_after_brace_ = true;
+          } else if (opens_comment) {
+            // The opener becomes two blanks; the second, and what follows, is
+            // comment text.
+            line[i] = ' ';
+            line[i + 1] = ' ';
+            state_ = State::kBlock;
+          } else if (c == '/' && n == '/') {
+            state_ = State::kLine;
+            ++i;
+          } else if (c == '"') {
+            state_ = State::kString;
+          } else if (c == '\'') {
+            state_ = State::kCharacter;
+          } else if (c == '#') {
+            state_ = State::kDirective;
+          }
+          break;
+        }
+        case State::kBlock:
+          if (c == '*' && n == '/') {
+            state_ = State::kCode;  // the "/" then ends the phase
+          } else {
+            comment_ += c;
+          }
+          break;
+        case State::kLine:
+          if (line_break_ends) state_ = State::kCode;
+          break;
+        case State::kDirectiveComment:
+          if ((c == '*' && n == '/') || line_break_ends) {
+            state_ = State::kCode;
+            if (c == '*') ++i;
+          }
+          break;
+        case State::kDirective:
+          if (c == '/' && (n == '*' || n == '/')) {
+            state_ = State::kDirectiveComment;
+            ++i;
+          } else if (line_break_ends) {
+            state_ = State::kCode;
+          }
+          break;
+        case State::kString:
+          if (c == '"') state_ = State::kCode;
+          break;
+        case State::kCharacter:
+          if (c == '\'') state_ = State::kCode;
+          break;
+      }
+    }
+    return Outcome::kLineDone;
+  }
+
+  /// Trims the comment text; true with a result when any text remains.
+  bool end_of_phase(char** result) {
+    if (!truncated_) trim_trailing_blanks(&comment_);
+    size_t skip = 0;
+    while (skip < comment_.size() && (comment_[skip] == '\n' || comment_[skip] == '\r')) ++skip;
+    if (state_ != State::kCode)
+      Mserious("QX:Comments problem ln %d,e %d,c %d,n %d", static_cast<int>(*counter_), budget_,
+               static_cast<int>(comment_.size()), static_cast<int>(code_.size()));
+    if (skip >= comment_.size()) return false;
+    *result = allowed_ ? Mcopyof(comment_.c_str() + skip) : const_cast<char*>(kCommentsIgnored);
+    return true;
+  }
+
+  SourceReader* in_;
+  FunctionRecord* f_;
+  int32_t* counter_;
+  int32_t last_line_;
+  bool allowed_;
+  std::string name_;
+  State state_ = State::kCode;
+  int depth_ = 0;
+  std::string comment_;
+  std::string code_;
+  size_t head_position_ = std::string::npos;
+  bool brace_seen_ = false;
+  bool blanks_after_brace_ = false;
+  int budget_ = kBudget;
+  bool truncated_ = false;
+};
+
+}  // namespace
+
+void read_for_comments(ModuleRecord* module, bool comments_allowed) {
+  if (!Mfile_exists(module->name)) {
+    Mserious("Pass 2:Cannot find file %s", module->name);
+    return;
+  }
+  Mtick('F');
+  SourceReader in;
+  in.file = open_read_file(module->name);
+  int32_t counter = 0;
+  for (ListCell<FunctionRecord>* cell = module->functions; cell != nullptr; cell = cell->next) {
+    FunctionRecord* f = cell->data;
+    if (f->macro_home != nullptr || f->home != module) continue;
+    Mtick(f->name[0]);
+    if (f->filepos != 0) {
+      in.seek(f->filepos);
+      in.next();
+      counter = f->atline;
+    } else {
+      while (counter != f->atline && in.next()) ++counter;
+    }
+    if (counter != f->atline || in.at_end) continue;
+    int32_t passed = skip_if_needed(module, f, &in);
+    counter += passed;
+    f->atline += passed;
+    f->nline -= passed;
+    f->module_line = f->atline;
+    if (in.at_end) continue;
+    in.line += '\n';
+    int32_t last_line = f->atline + f->nline - 1;
+    CommentSearch search(&in, f, &counter, last_line, comments_allowed);
+    f->comments = search.run();
+    f->had_comment = f->comments != nullptr;
+  }
+  Mgets(nullptr, 0, in.file, nullptr, nullptr);
+  finish_input_file(in.file);
+}
+
+void extract_all_comments() {
+  bool allowed = true;
+  for (ModuleRecord* m = module_list; m != nullptr; m = m->next) {
+    if (m == last_analysed_module) break;
+    Mreverse(&m->skips);
+    Mdisplay_progress("Comments for %s", m->name);
+    read_for_comments(m, allowed);
+    if (free_heap() < 16000 && m->next != nullptr && allowed) {
+      Muser("Modules after %s - comments ignored(short of memory)", m->name);
+      char text[kMessageBufferSize];
+      std::snprintf(text, sizeof text, "Comments after %s ignored:short of memory", m->name);
+      report_analysis_error(text, nullptr);
+      allowed = false;
+    }
+  }
+}
+
+}  // namespace qx

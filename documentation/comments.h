@@ -1,0 +1,18 @@
+// The comment pass: after the analysis, each module is read again and every
+// function gets the comment that documents it.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "analyser/program_model.h"
+
+namespace qx {
+
+/// Runs over every module up to the last analysed one.
+void extract_all_comments();
+
+/// Finds the comments of every function of one module.
+void read_for_comments(ModuleRecord* module, bool comments_allowed);
+
+}  // namespace qx

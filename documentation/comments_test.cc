@@ -1,0 +1,152 @@
+#include "documentation/comments.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/messages.h"
+#include "foundation/strings.h"
+#include "foundation/testing/temp_dir.h"
+
+namespace qx {
+namespace {
+
+using testing_support::TempDir;
+using testing_support::write_file;
+
+class CommentsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { TAVscreen_state = 'T'; }
+  void TearDown() override {
+    free_model();
+    TAVscreen_state = 'U';
+  }
+
+  ModuleRecord* module(const char* name, const std::string& text) {
+    write_file(name, text);
+    ModuleRecord* m = make_record<ModuleRecord>();
+    m->name = Mcopyof(name);
+    module_list = Mappend(m, module_list);
+    return m;
+  }
+  FunctionRecord* function(ModuleRecord* m, const char* name, int32_t atline, int32_t nline, int32_t filepos = 0) {
+    FunctionRecord* f = new_function(m, name, atline);
+    f->nline = nline;
+    f->filepos = filepos;
+    Mappend_to_sublist(f, &m->functions);
+    return f;
+  }
+  static std::string comment_of(const FunctionRecord* f) { return f->comments ? f->comments : "(none)"; }
+  TempDir dir;
+};
+
+TEST_F(CommentsTest, FindsTheDocumentingComment) {
+  struct Case {
+    const char* what;
+    std::string source;
+    const char* name;
+    int32_t atline, nline;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"comments above the head are joined", "/* a */\n/* b */\n// c\nint f(void)\n{\n  return 1;\n}\n", "f", 1, 7,
+       "   a \n   b  c"},
+      {"block comment right after the brace", "int g(void)\n{ /* does x */\n  return 2;\n}\n", "g", 1, 4,
+       "  does x"},
+      {"block comment between head and brace", "int g(void)\n/* before body */\n{\n}\n", "g", 1, 4,
+       "  before body"},
+      {"body starting with a statement", "int g(void)\n{\n  return 2; /* late */\n}\n", "g", 1, 4, "(none)"},
+      {"line comment after the head is never taken", "int g(void)\n{ // not this\n  return 2;\n}\n", "g", 1, 4,
+       "(none)"},
+      {"comment opener inside a string", "char *s = \"/* no */\";\nint k(void)\n{\n  return 0;\n}\n", "k", 1, 5,
+       "(none)"},
+      {"nested comment taken whole", "/* a /* b */ c */\nint n(void) { return 0; }\n", "n", 1, 2,
+       "   a /* b */ c"},
+      {"name first met inside another word", "int counter_total;\n/* about */\nint counter(void)\n{ /* inner */ }\n",
+       "counter", 1, 4, "   about \n   inner"},
+      {"one-line function", "int f(void) { /* one */ return 1; }\n", "f", 1, 1, "  one"},
+      {"escaped quote keeps the string open",
+       "char *q = \"\\\" /* no */\";\nint e(void)\n{\n  return 0;\n}\n", "e", 1, 5, "(none)"},
+      {"crlf lines", "/* doc */\r\nint w(void)\r\n{\r\n}\r\n", "w", 1, 4, "   doc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModuleRecord* m = module("case.c", c.source);
+    FunctionRecord* f = function(m, c.name, c.atline, c.nline);
+    read_for_comments(m, true);
+    EXPECT_EQ(comment_of(f), c.want);
+    EXPECT_EQ(f->had_comment, f->comments != nullptr);
+    free_model();
+  }
+}
+
+TEST_F(CommentsTest, StartMovesOverBlankLinesStrayEndifAndSkippedRange) {
+  const std::string source =
+      "\n"           // 1
+      "  \r\n"       // 2
+      "#endif\n"     // 3: a stray #endif outside any range
+      "#if 0\n"      // 4: skipped 4..6
+      "old();\n"     // 5
+      "#endif\n"     // 6
+      "/* doc */\n"  // 7
+      "int f(void)\n{\n}\n";
+  ModuleRecord* m = module("start.c", source);
+  FunctionRecord* f = function(m, "f", 1, 10);
+  SkipRange* r = make_record<SkipRange>();
+  r->first_line = 4;
+  r->last_line = 6;
+  m->skips = r;
+  read_for_comments(m, true);
+  EXPECT_EQ(f->atline, 7);
+  EXPECT_EQ(f->nline, 4);
+  EXPECT_EQ(f->filepos, static_cast<int32_t>(source.find("/* doc")));
+  EXPECT_EQ(m->skips, nullptr);
+  EXPECT_EQ(comment_of(f), "   doc");
+}
+
+TEST_F(CommentsTest, SeeksToRecordedPositionsInFileOrder) {
+  const std::string source = "int a(void) { return 1; }\r\n/* for b */\r\nint b(void)\r\n{ }\r\n/* for c */\r\nint c(void) { }\r\n";
+  ModuleRecord* m = module("two.c", source);
+  FunctionRecord* a = function(m, "a", 1, 1);
+  FunctionRecord* b = function(m, "b", 2, 3, static_cast<int32_t>(source.find("/* for b")));
+  FunctionRecord* c = function(m, "c", 5, 2);  // no position: read on from where b stopped
+  read_for_comments(m, true);
+  EXPECT_EQ(comment_of(a), "(none)");
+  EXPECT_EQ(comment_of(b), "   for b");
+  EXPECT_EQ(comment_of(c), "   for c");
+}
+
+TEST_F(CommentsTest, ShortageTruncationAndMissingFiles) {
+  ModuleRecord* m = module("short.c", "/* kept out */\nint f(void) { }\n");
+  FunctionRecord* f = function(m, "f", 1, 2);
+  read_for_comments(m, false);
+  EXPECT_EQ(comment_of(f), kCommentsIgnored);
+  free_model();
+
+  std::string huge = "/*\n";
+  for (int i = 0; i < 30; ++i) huge += std::string(79, 'x') + "\n";
+  huge += "*/\nint big(void) { }\n";
+  ModuleRecord* h = module("huge.c", huge);
+  FunctionRecord* b = function(h, "big", 1, 33);
+  testing::internal::CaptureStdout();
+  read_for_comments(h, true);
+  std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_NE(b->comments, nullptr);
+  std::string got = b->comments;
+  EXPECT_EQ(got.substr(got.size() - 5), "\n...\n");
+  EXPECT_NE(out.find("Truncating comment-big,module huge.c"), std::string::npos);
+  free_model();
+
+  ModuleRecord* gone = make_record<ModuleRecord>();
+  gone->name = Mcopyof("gone.c");
+  module_list = gone;
+  FunctionRecord* g = function(gone, "g", 1, 1);
+  testing::internal::CaptureStdout();
+  read_for_comments(gone, true);
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("SERIOUS:Pass 2:Cannot find file gone.c"), std::string::npos);
+  EXPECT_EQ(g->comments, nullptr);
+}
+
+}  // namespace
+}  // namespace qx
