@@ -17,6 +17,7 @@
 #include "foundation/memory.h"
 #include "foundation/messages.h"
 #include "foundation/strings.h"
+#include "screen/window.h"
 
 namespace qx {
 
@@ -65,6 +66,35 @@ void append_argument(const char* argument) {
   ListCell<char>* cell = make_record<ListCell<char>>();
   cell->data = Mcopyof(argument);
   settings.argument_list = Mappend(cell, settings.argument_list);
+}
+
+// The mouse click routine: one click at a time, turned into keystrokes.
+bool click_busy = false;
+int click_count = 0;
+int last_click_row = -1;
+int last_click_column = -1;
+
+void mouse_click(int, int, int x, int y) {
+  if (click_busy) return;
+  click_busy = true;
+  ++click_count;
+  last_click_row = y / 8;
+  last_click_column = x / 8;
+  Mtrace(kMainTrace, "\nmouse at row %d, col %d", last_click_row, last_click_column);
+  key_flush();
+  stuff_keys_for_click(last_click_row, last_click_column);
+  click_busy = false;
+}
+
+void install_mouse() {
+  if (TAVscreen_state != 'W' || mouse_present() <= 0) {
+    Mtrace(kMainTrace, "No mouse driver");
+    return;
+  }
+  static char mouse_stack[1000];
+  mouse_install(mouse_click, 2, mouse_stack, sizeof mouse_stack, 0);
+  mouse_move(640, 0);
+  mouse_pointer(0);
 }
 
 void kelpix_cleanup(const char* message) {

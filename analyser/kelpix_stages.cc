@@ -4,10 +4,14 @@
 
 #include "analyser/module_list.h"
 #include "analyser/program_model.h"
+#include "analyser/scanner.h"
+#include "documentation/comments.h"
 #include "analyser/run_settings.h"
 #include "foundation/files.h"
 #include "foundation/messages.h"
 #include "screen/colour_table.h"
+#include "screen/message_screen.h"
+#include "screen/window.h"
 
 namespace qx {
 
@@ -18,12 +22,15 @@ namespace {
 void read_colour_file() { TAVread_colors(); }
 bool colour_file_missing() { return colour_file_missing_flag; }
 
-bool enter_window_mode(const char*) {
-  std::printf("\nWindow mode is not built yet; running in text mode");
-  return false;
+bool enter_window_mode(const char* title) {
+  use_real_terminal();
+  if (!Mopen_screen()) return false;
+  Mopen_title_and_status(title);
+  return true;
 }
 
-void install_mouse() { Mtrace(0, "No mouse driver"); }
+// Until the card engine turns clicks into keys, a click is only recorded.
+void stuff_keys_for_click(int, int) {}
 
 void register_c_functions() {}
 
@@ -33,8 +40,8 @@ void read_exclusion_files() { load_exclusion_files(); }
 void write_first_card_head(FILE* documentation) { write_documentation_head(documentation); }
 std::string read_rerun_header(const char* documentation_file) { return rerun_header_text(documentation_file); }
 void load_former_documentation(const char*) { not_built("Rerun"); }
-void analyse_modules(FILE*) { not_built("The analysis"); }
-void extract_comments() {}
+void analyse_modules(FILE* documentation) { analyse_all_modules(documentation); }
+void extract_comments() { extract_all_comments(); }
 
 void write_documentation(FILE* documentation, const char* name) {
   Mprintf(documentation, nullptr);

@@ -66,12 +66,23 @@ class AnalysisTest : public ::testing::Test {
     trace_flags = TraceFlags{};
     Mtrace_level = 0;
     Mtrace_file = std::fopen("trace.trc", "wb");
+    add_exclusions();
+  }
+
+  /// The names that are always excluded.
+  static void add_exclusions() {
     for (const char* name : {"switch", "for", "while", "return", "sizeof", "if"}) {
       ExcludedName* e = make_record<ExcludedName>();
       e->name = Mcopyof(name);
       excluded_list = Mcons(e, excluded_list);
       excluded_index.add_front(e);
     }
+  }
+
+  /// An empty model again, between the cases of one test.
+  static void reset_model() {
+    free_model();
+    add_exclusions();
   }
 
   void TearDown() override {
@@ -92,6 +103,7 @@ class AnalysisTest : public ::testing::Test {
     return m;
   }
   ModuleRecord* add_module(const std::string& name, const std::string& text) { return add_module(name, &text); }
+  ModuleRecord* add_missing_module(const std::string& name) { return add_module(name, static_cast<const std::string*>(nullptr)); }
 
   /// Runs the analysis; the documentation file then holds the error lines.
   void analyse() {

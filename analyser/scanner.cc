@@ -1,0 +1,677 @@
+// The source scanner: the module loop, the line reader over a module read
+// in binary, the lexical and squeezing steps that fill the sliding window,
+// the window shift with its line position table, and the walk over the
+// window that counts lines, braces and parentheses.
+#include "analyser/scanner.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <string>
+
+#include "analyser/model_dump.h"
+#include "analyser/preprocessor.h"
+#include "analyser/recognition.h"
+#include "analyser/run_settings.h"
+#include "foundation/files.h"
+#include "foundation/memory.h"
+#include "foundation/messages.h"
+#include "foundation/strings.h"
+
+namespace qx {
+
+char* pending_parenthesis = nullptr;
+ScanEcho scan_echo;
+
+namespace {
+
+/// No blank stands beside these characters in the squeezed text.
+constexpr const char* kTightSet = ",(){};&|!=+-<>[]";
+constexpr int kReadBlock = 8192;
+/// A NUL byte this early in a module marks it as a binary file.
+constexpr int kBinaryProbe = 8000;
+constexpr int kStatementLimit = 199;
+
+FILE* documentation_file = nullptr;
+bool disk_full_reported = false;
+
+// Buffers, allocated once for the whole analysis.
+char* window = nullptr;
+int32_t* line_table = nullptr;
+
+// Per module.
+ModuleRecord* module = nullptr;
+FILE* stream = nullptr;
+int write_pos = 0;
+char last_written = '\0';
+int window_number = 0;
+bool reading_done = false;
+int32_t table_count = 0;
+int32_t table_offset = 0;
+int32_t throw_from_line = 0;
+int32_t line_counter = 0;
+int32_t reading_line = 0;
+// The start of the line after the walk's last statement end, kept when a
+// shift drops it from the table: it is where a definition begins.
+int32_t kept_line = -1;
+int32_t kept_pos = 0;
+
+int16_t scan_state = kStateCode;
+int comment_level = 0;
+bool in_statement = false;
+std::string statement;
+int32_t statement_line = -1;
+int32_t statement_pos = 0;
+int32_t comment_line = -1;
+int32_t string_line = -1;
+int32_t char_line = -1;
+int32_t if_count = 0;
+int32_t first_if_line = 0;
+
+// The line reader.
+char* block = nullptr;
+int block_len = 0;
+int block_at = 0;
+bool stream_end = false;
+int pushed_back = -1;
+int32_t consumed = 0;  // true byte offset of the next byte
+char piece[kLinePiece + 2];
+int piece_len = 0;
+int piece_at = 0;
+bool line_continues = false;
+bool at_line_start = false;
+int32_t line_start_pos = 0;
+char previous_char = '\0';
+bool long_line_reported = false;
+bool nul_reported = false;
+
+// The walk.
+int32_t walk_statement_end = 0;
+bool stepped_back = false;
+
+bool in_tight_set(char c) { return c != '\0' && std::strchr(kTightSet, c) != nullptr; }
+
+/// White space other than the line break reads as a blank.
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
+const char* module_name() { return module != nullptr && module->name != nullptr ? module->name : ""; }
+
+// ---------------------------------------------------------------------------
+// The line reader: binary reads, pieces of at most kLinePiece characters, a CR
+// right before LF dropped, true byte positions.
+
+bool refill_block() {
+  if (stream_end) return false;
+  size_t n = std::fread(block, 1, kReadBlock, stream);
+  if (n == 0) {
+    if (std::ferror(stream))
+      analysis_error(module_name(), "Read error in module %s after line %d", module_name(),
+                     static_cast<int>(line_counter));
+    stream_end = true;
+    return false;
+  }
+  block_len = static_cast<int>(n);
+  block_at = 0;
+  return true;
+}
+
+int peek_byte() {
+  if (pushed_back >= 0) return pushed_back;
+  if (block_at == block_len && !refill_block()) return EOF;
+  return static_cast<unsigned char>(block[block_at]);
+}
+
+int read_byte() {
+  int b = pushed_back;
+  if (b >= 0) {
+    pushed_back = -1;
+  } else {
+    if (block_at == block_len && !refill_block()) return EOF;
+    b = static_cast<unsigned char>(block[block_at++]);
+  }
+  ++consumed;
+  return b;
+}
+
+void unread_byte(int b) {
+  pushed_back = b;
+  --consumed;
+}
+
+/// A NUL byte cannot stand in the window, whose end it marks.
+char checked(int b) {
+  if (b != 0) return static_cast<char>(b);
+  if (!nul_reported) {
+    nul_reported = true;
+    analysis_error(module_name(), "NUL bytes in module %s from line %d are read as blanks", module_name(),
+                   static_cast<int>(line_counter + 1));
+  }
+  return ' ';
+}
+
+void count_complete_line() {
+  if (table_count >= kMaxPos) Mfatal("QX:incount %d exceeds MAXPOS", static_cast<int>(table_count));
+  ++line_counter;
+  line_table[table_count++] = consumed;
+}
+
+/// Reads the next piece into the line area; false at the end of the file.
+bool read_piece() {
+  piece_len = 0;
+  piece_at = 0;
+  bool begins_line = !line_continues;
+  if (peek_byte() == EOF) {
+    if (!line_continues) return false;
+    // The long last line ends with the file.
+    piece[piece_len++] = '\n';
+  } else {
+    if (begins_line) line_start_pos = consumed;
+    while (piece_len < kLinePiece) {
+      int b = read_byte();
+      if (b == EOF) {
+        piece[piece_len++] = '\n';
+        break;
+      }
+      if (b == '\r' && peek_byte() == '\n') continue;
+      piece[piece_len++] = checked(b);
+      if (b == '\n') break;
+    }
+    if (piece_len == kLinePiece && piece[piece_len - 1] != '\n') {
+      // A line of exactly the piece length still ends in this piece.
+      int b = read_byte();
+      if (b == '\n') {
+        piece[piece_len++] = '\n';
+      } else if (b == '\r') {
+        if (peek_byte() == '\n') {
+          read_byte();
+          piece[piece_len++] = '\n';
+        } else {
+          unread_byte(b);
+        }
+      } else if (b != EOF) {
+        unread_byte(b);
+      } else {
+        piece[piece_len++] = '\n';
+      }
+    }
+  }
+  piece[piece_len] = '\0';
+  bool complete = piece[piece_len - 1] == '\n';
+  if (complete) {
+    count_complete_line();
+    reading_line = line_counter;
+  } else {
+    reading_line = line_counter + 1;
+    if (begins_line) {
+      if (!long_line_reported) {
+        long_line_reported = true;
+        Mserious("Line too long to handle %.30s", piece);
+      } else {
+        Mtrace(trace_flags.analyser, "Line %d of %s too long to handle, read in pieces", static_cast<int>(reading_line),
+               module_name());
+      }
+    }
+  }
+  if (begins_line) at_line_start = true;
+  line_continues = !complete;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The lexical and output steps for one character of the line area.
+
+int16_t hand_over_statement(int16_t state) {
+  char text[kStatementLimit + 1];
+  std::memcpy(text, statement.data(), statement.size());
+  text[statement.size()] = '\0';
+  return interpret_prep(text, state, statement_line, statement_pos, module_name(), module, &if_count,
+                        &first_if_line);
+}
+
+/// Changes c (and the next character of the piece) as the lexical rules say.
+void lexical_step(char& c, int i, bool line_start) {
+  char c2 = piece[i + 1];
+  auto blank_next = [&] {
+    if (piece[i + 1] != '\0' && piece[i + 1] != '\n') piece[i + 1] = ' ';
+  };
+  // An escaped character never ends a string or a character constant.
+  if (!in_statement && c == '\\' && c2 != '\n') {
+    c = ' ';
+    blank_next();
+    c2 = piece[i + 1];
+  }
+  if (scan_state == kStateLineComment) {
+    if (c == '\n') scan_state = pop_state_stack();
+    return;
+  }
+  if (in_statement && scan_state == kStateCode) {
+    if (c == '/' && c2 == '/') {
+      c = ' ';
+      blank_next();
+      in_statement = false;
+      push_state_stack(hand_over_statement(kStateCode));
+      scan_state = kStateLineComment;
+    } else if (c == '/' && c2 == '*') {
+      comment_level = 1;
+      scan_state = kStateStatementComment;
+      blank_next();  // so that "/*/" does not close at once
+    } else if (c == '\n' && previous_char != '\\') {
+      in_statement = false;
+      scan_state = hand_over_statement(scan_state);
+    } else if (static_cast<int>(statement.size()) < kStatementLimit) {
+      statement += (c == '\\' && c2 == '\n') ? '\n' : c;
+    }
+    return;
+  }
+  if (scan_state == kStateCode && !skipping) {
+    if (c == '/' && c2 == '*') {
+      c = ' ';
+      blank_next();
+      comment_line = reading_line;
+      push_state_stack(kStateCode);
+      comment_level = 1;
+      scan_state = kStateComment;
+    } else if (c == '/' && c2 == '/') {
+      c = ' ';
+      blank_next();
+      push_state_stack(kStateCode);
+      scan_state = kStateLineComment;
+    } else if (c == '"') {
+      c = ' ';
+      string_line = reading_line;
+      scan_state = kStateString;
+    } else if (c == '\'') {
+      c = ' ';
+      char_line = reading_line;
+      scan_state = kStateCharacter;
+    }
+  } else if (scan_state == kStateComment) {
+    if (c == '*' && c2 == '/') {
+      if (comment_level == 1) {
+        c = ' ';
+        blank_next();
+        scan_state = pop_state_stack();
+      } else {
+        --comment_level;
+        blank_next();
+      }
+    } else if (c == '/' && c2 == '*') {
+      ++comment_level;
+      blank_next();
+    }
+  } else if (scan_state == kStateStatementComment) {
+    if (c == '*' && c2 == '/') {
+      blank_next();
+      if (comment_level == 1)
+        scan_state = kStateCode;
+      else
+        --comment_level;
+    } else if (c == '/' && c2 == '*') {
+      ++comment_level;
+      blank_next();
+    }
+  } else if ((scan_state == kStateString && c == '"') || (scan_state == kStateCharacter && c == '\'')) {
+    c = ' ';
+    scan_state = kStateCode;
+  }
+  if (scan_state == kStateCode && !in_statement && c == '#' && line_start) {
+    in_statement = true;
+    statement_line = reading_line;
+    statement_pos = line_start_pos;
+    statement.clear();
+  }
+}
+
+void output_step(char c) {
+  if (is_blank(c)) c = ' ';
+  bool keep = c == '\n' || (scan_state == kStateCode && !skipping && !in_statement);
+  if (!keep || c == '\\') return;
+  // A blank after a line break is dropped as well, as leading blanks are: a
+  // comment alone on its lines leaves only the line breaks.
+  if (c == ' ' && (last_written == ' ' || last_written == '\n' || in_tight_set(last_written))) return;
+  if (in_tight_set(c) && last_written == ' ') {
+    window[write_pos - 1] = c;
+    last_written = c;
+    if (scan_echo.written != nullptr && !scan_echo.written->empty()) scan_echo.written->back() = c;
+    return;
+  }
+  window[write_pos++] = c;
+  last_written = c;
+  if (scan_echo.written != nullptr) scan_echo.written->push_back(c);
+  if (write_pos == kScanHalf && window_number == 1) throw_from_line = reading_line;
+}
+
+/// Reads on until the window is full or the module ends (a NUL then marks
+/// the end of the text).
+void fill() {
+  while (write_pos < kScanWindow) {
+    if (piece_at >= piece_len && !read_piece()) {
+      reading_done = true;
+      window[write_pos] = '\0';
+      return;
+    }
+    int i = piece_at++;
+    char c = piece[i];
+    bool line_start = false;
+    if (at_line_start) {
+      if (is_blank(c)) continue;
+      line_start = true;
+      at_line_start = false;
+    }
+    char raw = c;
+    lexical_step(c, i, line_start);
+    output_step(c);
+    previous_char = raw;
+  }
+}
+
+void show_progress() {
+  const char* name = module_name();
+  size_t n = std::strlen(name);
+  // The progress line is a display field: a very long path shows its end.
+  const char* shown = n > 100 ? name + (n - 100) : name;
+  if (window_number <= 1)
+    Mdisplay_progress("%s", shown);
+  else
+    Mdisplay_progress("%s (%d)", shown, window_number);
+}
+
+void shift_window() {
+  std::memmove(window, window + kScanHalf, kScanHalf);
+  if (pending_parenthesis != nullptr) pending_parenthesis -= kScanHalf;
+  write_pos = kScanHalf;
+  // Keep the entries from the end of the line before the throw-from line on,
+  // so that the start of every line in the window stays known.
+  int32_t drop = std::clamp<int32_t>(throw_from_line - table_offset - 2, 0, table_count);
+  int32_t wanted = walk_statement_end + 1;
+  int32_t k = wanted - table_offset - 2;
+  if (wanted >= 2 && k >= 0 && k < drop) {
+    kept_line = wanted;
+    kept_pos = line_table[k];
+  }
+  std::memmove(line_table, line_table + drop, static_cast<size_t>(table_count - drop) * sizeof(int32_t));
+  table_count -= drop;
+  table_offset += drop;
+  throw_from_line = reading_line;
+  ++window_number;
+  Mtick('R');
+  show_progress();
+  Mtrace(trace_flags.analyser, "window %d of %s from line %d, %d line positions held", window_number, module_name(),
+         static_cast<int>(throw_from_line), static_cast<int>(table_count));
+  fill();
+}
+
+// ---------------------------------------------------------------------------
+// The walk over the window and the end-of-module checks.
+
+void walk() {
+  Mtick('A');
+  int32_t line = 1;
+  int32_t brace = 0;
+  int32_t paren = 0;
+  int32_t open_brace_line = -1;
+  int32_t open_paren_line = -1;
+  int32_t surplus_braces = 0;
+  int32_t surplus_parens = 0;
+  walk_statement_end = 0;
+  begin_recognition(module);
+  const char* name = module_name();
+  char* p = window;
+  while (*p != '\0') {
+    char c = *p;
+    if (scan_echo.walked != nullptr) scan_echo.walked->push_back(c);
+    switch (c) {
+      case '\n':
+        ++line;
+        break;
+      case ';':
+        walk_statement_end = p == window ? 0 : line;
+        break;
+      case '{':
+        if (brace == 0) open_brace_line = line;
+        ++brace;
+        break;
+      case '}':
+        --brace;
+        if (brace < 0) {
+          analysis_error(name, "Unexpected } at %s,line %d", name, static_cast<int>(walk_statement_end));
+          brace = 0;
+          ++surplus_braces;
+        } else if (brace == 0) {
+          walk_statement_end = line;
+          if (FunctionRecord* f = current_function()) f->nline = line - f->atline + 1;
+        }
+        break;
+      case '(':
+        if (paren == 0) open_paren_line = line;
+        ++paren;
+        pending_parenthesis = p;
+        decide_at_parenthesis(module, brace, paren, line, walk_statement_end);
+        p = pending_parenthesis;
+        pending_parenthesis = nullptr;
+        break;
+      case ')':
+        --paren;
+        if (paren < 0) {
+          paren = 0;
+          ++surplus_parens;
+          analysis_error(name, "Unexpected ) at %s,line %d", name, static_cast<int>(walk_statement_end));
+        }
+        break;
+      default:
+        break;
+    }
+    stepped_back = false;
+    p = next_character(p);
+    // Stepping back re-reads the place of a blank the walk has already passed.
+    if (stepped_back && scan_echo.walked != nullptr && !scan_echo.walked->empty()) scan_echo.walked->pop_back();
+  }
+  int32_t brace_balance = brace - surplus_braces;
+  if (brace_balance != 0) {
+    analysis_error(name, "{} are unbalanced by %d in module %s", static_cast<int>(brace_balance), name);
+    if (brace_balance > 0 && open_brace_line != -1)
+      analysis_error(nullptr, "Last function definition identified at line %d", static_cast<int>(open_brace_line));
+  }
+  int32_t paren_balance = paren - surplus_parens;
+  if (paren_balance != 0) {
+    analysis_error(name, "() are unbalanced by %d in %s", static_cast<int>(paren_balance), name);
+    if (paren_balance > 0 && open_paren_line != -1)
+      analysis_error(nullptr, "Last opening ( section identified at line %d", static_cast<int>(open_paren_line));
+  }
+}
+
+void end_of_module_checks() {
+  const char* name = module_name();
+  if (if_stack_index() >= 0)
+    analysis_error(name, "Unclosed #IFxx (%d)(%d) in %s,line %d", static_cast<int>(if_count), if_stack_index(), name,
+                   static_cast<int>(first_if_line));
+  else if (if_count != 0)
+    analysis_error(name, "Suspect unclosed #IFxx (%d) in %s,line %d", static_cast<int>(if_count), name,
+                   static_cast<int>(first_if_line));
+  if (scan_state == kStateCharacter)
+    analysis_error(name, "Unterminated character const. after module %s,line %d", name, static_cast<int>(char_line));
+  else if (scan_state == kStateString)
+    analysis_error(name, "Unterminated quotes after module %s,line %d", name, static_cast<int>(string_line));
+  else if (scan_state == kStateComment)
+    analysis_error(name, "Unterminated comments after %s,line %d", name, static_cast<int>(comment_line));
+  else if (in_statement)
+    analysis_error(name, "Unterminated preprocessor statement after module %s,line %d", name,
+                   static_cast<int>(statement_line));
+}
+
+void reset_module_state(ModuleRecord* m) {
+  module = m;
+  window[0] = ';';
+  write_pos = 1;
+  last_written = '\0';
+  window_number = 1;
+  reading_done = false;
+  table_count = 0;
+  table_offset = 0;
+  throw_from_line = 0;
+  line_counter = 0;
+  reading_line = 0;
+  kept_line = -1;
+  kept_pos = 0;
+  scan_state = kStateCode;
+  comment_level = 0;
+  in_statement = false;
+  statement.clear();
+  statement_line = comment_line = string_line = char_line = -1;
+  statement_pos = 0;
+  if_count = 0;
+  first_if_line = 0;
+  block_len = block_at = 0;
+  stream_end = false;
+  pushed_back = -1;
+  consumed = 0;
+  piece_len = piece_at = 0;
+  piece[0] = '\0';
+  line_continues = false;
+  at_line_start = false;
+  line_start_pos = 0;
+  previous_char = '\0';
+  long_line_reported = false;
+  nul_reported = false;
+  walk_statement_end = 0;
+  pending_parenthesis = nullptr;
+  reset_preprocessor(m);
+  if (scan_echo.written != nullptr) scan_echo.written->assign(1, ';');
+  if (scan_echo.walked != nullptr) scan_echo.walked->clear();
+}
+
+void analyse_module(ModuleRecord* m) {
+  reset_module_state(m);
+  const char* name = module_name();
+  Mtick('R');
+  show_progress();
+  if (!Mfile_exists(name)) {
+    Muser("KELPIX:Cannot find module %s", name);
+    return;
+  }
+  if (access(name, R_OK) != 0) {
+    Muser("KELPIX:Cannot read module %s", name);
+    return;
+  }
+  stream = open_read_file(name);
+  block = static_cast<char*>(TAValloc(kReadBlock));
+  if (refill_block()) {
+    const void* nul = std::memchr(block, 0, static_cast<size_t>(std::min(block_len, kBinaryProbe)));
+    if (nul != nullptr) {
+      analysis_error(name, "Module %s is not a text file (NUL byte at position %ld), not analysed", name,
+                     static_cast<long>(static_cast<const char*>(nul) - block));
+      block = static_cast<char*>(Mfree(block, kReadBlock));
+      finish_input_file(stream);
+      stream = nullptr;
+      return;
+    }
+  }
+  fill();
+  walk();
+  end_of_module_checks();
+  block = static_cast<char*>(Mfree(block, kReadBlock));
+  finish_input_file(stream);
+  stream = nullptr;
+  Mtrace(trace_flags.analyser, "module %s: %d lines, %d windows", name, static_cast<int>(line_counter),
+         window_number);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void report_analysis_error(const char* text, const char* file_name) {
+  if (documentation_file != nullptr) {
+    Mprintf(documentation_file, "\n%s", text);
+    if (std::ferror(documentation_file) && !disk_full_reported) {
+      disk_full_reported = true;
+      Mserious("QX:Disk may be full");
+    }
+  }
+  Mtrace(trace_flags.analyser, "error:%s", text);
+  if (file_name != nullptr) {
+    std::string field = "Error ";
+    char cut[31];
+    std::snprintf(cut, sizeof cut, "%-30.30s", file_name);
+    field += cut;
+    Mdisplay_error(field.c_str());
+  }
+}
+
+void analysis_error(const char* file_name, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  report_analysis_error(text.c_str(), file_name);
+}
+
+char* scan_window() { return window; }
+
+char* next_character(char* p) {
+  if (*p == '\0') return p;
+  char* q = p + 1;
+  if (q < window + kScanWindow || reading_done) return q;
+  if (pending_parenthesis != nullptr && pending_parenthesis < window + kShiftGuard) return nullptr;
+  bool passed_blank = *p == ' ';
+  shift_window();
+  q -= kScanHalf;
+  // The refill may have put a character of the tight set over that blank.
+  if (passed_blank && *q != ' ') {
+    --q;
+    stepped_back = true;
+  }
+  return q;
+}
+
+int32_t start_of_line(int32_t line) {
+  if (line <= 1) return 0;
+  int32_t k = line - table_offset - 2;
+  if (k >= 0 && k < table_count) return line_table[k];
+  if (line == kept_line) return kept_pos;
+  return -1;
+}
+
+int32_t module_line_counter() { return line_counter; }
+
+ModuleRecord* module_being_analysed() { return module; }
+
+void analyse_all_modules(FILE* documentation) {
+  documentation_file = documentation;
+  disk_full_reported = false;
+  window = static_cast<char*>(TAValloc(kScanWindow + 1));
+  window[kScanWindow] = '\0';
+  line_table = static_cast<int32_t*>(TAValloc(kMaxPos * static_cast<int32_t>(sizeof(int32_t))));
+  reset_recognition_indexes();
+  last_analysed_module = nullptr;
+  for (ModuleRecord* m = module_list; m != nullptr; m = m->next) {
+    for (FunctionRecord* macro = macro_list; macro != nullptr; macro = macro->next) macro->module_line = -1;
+    analyse_module(m);
+    m->lines = line_counter;
+    if (trace_flags.analyser != 0) dump_module_details(m);
+    Mmemory_report();
+    if (free_heap() < kModuleHeapReserve && m->next != nullptr) {
+      const char* incomplete = model_incomplete ? "(incomplete)" : "";
+      Muser("Modules after %s%snot analysed:short of memory", m->name, incomplete);
+      analysis_error(nullptr, "Modules after %s%s not analysed:short of memory", m->name, incomplete);
+      last_analysed_module = m;
+      break;
+    }
+  }
+  module = nullptr;
+  order_model_after_analysis();
+  if (trace_flags.analyser != 0) dump_program_model();
+  reset_recognition_indexes();
+  line_table = static_cast<int32_t*>(Mfree(line_table, kMaxPos * static_cast<int32_t>(sizeof(int32_t))));
+  window = static_cast<char*>(Mfree(window, kScanWindow + 1));
+  documentation_file = nullptr;
+}
+
+}  // namespace qx

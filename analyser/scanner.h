@@ -1,0 +1,67 @@
+// The source scanner: reads each module into a sliding window of squeezed
+// text (comments, strings and preprocessor statements removed, white space
+// reduced to single blanks, every line break kept), walks the window counting
+// lines, braces and parentheses, and reports faults of the analysed sources
+// as lines of the documentation file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "analyser/program_model.h"
+#include "foundation/messages.h"
+
+namespace qx {
+
+inline constexpr int kScanWindow = 10000;
+inline constexpr int kScanHalf = 5000;
+/// A pending parenthesis this close to the window's start stops a shift, so
+/// that the text in front of it stays readable.
+inline constexpr int kShiftGuard = 6000;
+/// Entries of the line position table. The window holds at most one line
+/// per character, so this many can never be needed at once.
+inline constexpr int kMaxPos = kScanWindow + 10;
+/// The line reader delivers a physical line in pieces of at most this many
+/// characters.
+inline constexpr int kLinePiece = 299;
+/// Below this much free heap after a module the remaining ones are left out.
+inline constexpr uint32_t kModuleHeapReserve = 64000;
+
+/// Analyses every module of module_list in order, writing analysis errors
+/// into the open documentation file, then puts the program model in order.
+void analyse_all_modules(FILE* documentation);
+
+/// Writes an analysis error as a new line of the documentation file and to
+/// the trace; with a file name, also shows it in the error field.
+void report_analysis_error(const char* text, const char* file_name);
+/// Formats the error text, then reports it as above.
+void analysis_error(const char* file_name, const char* format, ...) QX_PRINTF(2, 3);
+
+/// The window of squeezed text: kScanWindow characters and a NUL.
+char* scan_window();
+/// The position after p; at the window's end the window shifts by half and
+/// the result lies in the moved text. At the end of the module's text the
+/// result is the NUL. Returns nullptr when a shift is refused because the
+/// pending parenthesis lies too near the window's start.
+char* next_character(char* p);
+/// The "(" under decision by the recognition; a shift moves it with the text.
+extern char* pending_parenthesis;
+
+/// File position of the start of module line n (true byte offset).
+int32_t start_of_line(int32_t line);
+/// Complete lines of the current module read so far.
+int32_t module_line_counter();
+/// The module being analysed, or none.
+ModuleRecord* module_being_analysed();
+
+/// Observers for tests: when set, `written` receives the squeezed text of a
+/// module exactly as it is written into the window (replacements included),
+/// and `walked` the text as the walk passes over it.
+struct ScanEcho {
+  std::string* written = nullptr;
+  std::string* walked = nullptr;
+};
+extern ScanEcho scan_echo;
+
+}  // namespace qx

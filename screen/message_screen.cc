@@ -1,0 +1,168 @@
+// Message boxes, title and status lines and pending-message pages drawn with
+// the window layer, installed into the message family on entering window mode.
+#include "screen/message_screen.h"
+
+#include <string>
+#include <vector>
+
+#include "foundation/file_utils.h"
+#include "foundation/messages.h"
+#include "screen/colour_table.h"
+#include "screen/window.h"
+
+namespace qx {
+
+namespace {
+
+constexpr int kBoxRows = 21;
+constexpr int kBoxTextRows = 20;
+constexpr int kPromptColumn = 50;
+constexpr const char* kHitAnyKey = "Hit any key";
+
+class WindowMessages final : public MessageScreen {
+ public:
+  int title = 0;
+  int status = 0;
+  int spare = 0;
+  int box = 0;
+  bool box_failed = false;  // no room for the box: the title line serves
+  ColourPair title_colours;
+  ColourPair status_colours;
+
+  void role_colours(int role, int* fg, int* bg) override {
+    *fg = colour_table[role].foreground;
+    *bg = colour_table[role].background;
+  }
+
+  void show_message(int fg, int bg, char* text) override {
+    if (box == 0 && !box_failed) {
+      if (window_create(&box, 80, kBoxRows) < 0) {
+        box = 0;
+        box_failed = true;
+        MDUMP("Insuff. memory - Mshow_message");
+      }
+    }
+    int window = box_failed ? title : box;
+    if (window == 0) return;
+    int prompt_fg = bg == 0 ? 15 : bg == 15 ? 0 : fg;
+    window_clear(window, nullptr, fg, bg, -1);
+    std::vector<std::string> lines = split_message_lines(text);
+    int shown = static_cast<int>(lines.size());
+    if (shown > kBoxTextRows) shown = kBoxTextRows;
+    for (int k = 0; k < shown; ++k) window_write_text(window, 1, k, fg, bg, lines[k].c_str());
+    window_write_text(window, kPromptColumn, shown, prompt_fg, bg, kHitAnyKey);
+    mouse_pointer(1);
+    bool shown_now = window_show(window, 0, 24 - shown, 1) == 0;
+    int scan = 0;
+    Mgetkey(&scan);
+    if (shown_now) window_hide(window);
+    if (window == title) restore_title_after_box();
+    mouse_pointer(0);
+  }
+
+  bool has_title() override { return title != 0; }
+  bool has_status() override { return status != 0; }
+
+  void title_clear() override { window_clear(title, &title_colours, -1, -1, -1); }
+
+  void title_write(int column, const char* text, int role) override {
+    window_write_text(title, column, 0, colour_table[role].foreground, colour_table[role].background, text);
+  }
+
+  void status_write(int column, const char* text, int role) override {
+    window_write_text(status, column, 0, colour_table[role].foreground, colour_table[role].background, text);
+  }
+
+  void show_pending_pages(ListCell<char>* lines) override {
+    int n = Mlength(lines);
+    if (n > 23) n = 23;
+    int window = 0;
+    if (window_create(&window, 80, n + 2) < 0) return;
+    const ColourRole& role = colour_table[USER_messages];
+    window_clear(window, nullptr, role.foreground, role.background, -1);
+    ListCell<char>* line = lines;
+    while (line != nullptr) {
+      int row = 0;
+      for (; line != nullptr; line = line->next) {
+        window_write_text(window, 0, row, role.foreground, role.background, line->data);
+        if (row == n) {
+          line = line->next;
+          break;
+        }
+        ++row;
+      }
+      int last = row == n ? n : row - 1;
+      window_write_text(window, kPromptColumn, last + 1, role.foreground, role.background, kHitAnyKey);
+      window_show(window, 0, 23 - n, 1);
+      int scan = 0;
+      Mgetkey(&scan);
+      window_hide(window);
+      window_clear(window, nullptr, role.foreground, role.background, -1);
+    }
+    window_destroy(&window);
+  }
+
+  void close_screen() override {
+    mouse_pointer(1);
+    if (title != 0) window_hide(title);
+    if (spare != 0) window_hide(spare);
+    if (status != 0) window_hide(status);
+    cursor_restore();
+    screen_clear(7, 0);
+    screen_close();
+  }
+
+  void leave_full_screen() override { screen_leave_full_screen(); }
+  void restore_full_screen() override { screen_restore_full_screen(); }
+
+ private:
+  /// A box shown in the title line leaves the title to be written again.
+  void restore_title_after_box() {
+    window_clear(title, &title_colours, -1, -1, -1);
+    window_show(title, 0, 0, 1);
+  }
+};
+
+WindowMessages messages;
+
+}  // namespace
+
+bool Mopen_screen() {
+  if (screen_open() != 0) {
+    std::printf("\n%s", screen_open_error());
+    std::fflush(stdout);
+    return false;
+  }
+  screen_clear(15, 0);
+  screen_capture(screen_columns(), screen_rows());
+  TAVscreen_state = 'W';
+  set_message_screen(&messages);
+  screen_blink(0);
+  cursor_off();
+  return true;
+}
+
+void Mopen_title_and_status(const char* title) {
+  window_create(&messages.status, 80, 1);
+  messages.status_colours = {colour_table[Bottom_line].foreground, colour_table[Bottom_line].background};
+  window_clear(messages.status, &messages.status_colours, -1, -1, -1);
+  window_show(messages.status, 0, 24, 1);
+  window_create(&messages.spare, 80, 1);
+  window_create(&messages.title, 80, 1);
+  messages.title_colours = {colour_table[Top_line].foreground, colour_table[Top_line].background};
+  window_clear(messages.title, &messages.title_colours, -1, -1, -1);
+  Mdisplay_title(title);
+  window_show(messages.title, 0, 0, 1);
+}
+
+int title_line_window() { return messages.title; }
+int status_line_window() { return messages.status; }
+int message_box_window() { return messages.box; }
+
+void reset_message_windows() {
+  messages.title = messages.status = messages.spare = messages.box = 0;
+  messages.box_failed = false;
+  set_message_screen(nullptr);
+}
+
+}  // namespace qx
