@@ -6,6 +6,7 @@
 #include "analyser/program_model.h"
 #include "analyser/scanner.h"
 #include "documentation/comments.h"
+#include "documentation/writer.h"
 #include "analyser/run_settings.h"
 #include "foundation/files.h"
 #include "foundation/messages.h"
@@ -43,11 +44,7 @@ void load_former_documentation(const char*) { not_built("Rerun"); }
 void analyse_modules(FILE* documentation) { analyse_all_modules(documentation); }
 void extract_comments() { extract_all_comments(); }
 
-void write_documentation(FILE* documentation, const char* name) {
-  Mprintf(documentation, nullptr);
-  finish_output_file(documentation);
-  std::printf("\nThe documentation writer is not built yet: %s holds the analysis only", name);
-}
+void write_documentation(FILE* documentation, const char* name) { write_documentation_file(documentation, name); }
 
 void show_card_until_left(const char*, const char*) { not_built("The hypertext browser"); }
 bool ask_yes_or_no(const char*) { not_built("The yes/no prompt"); }

@@ -38,11 +38,15 @@ lines=$(xargs cat < files.lst | wc -l)
 bytes=$(xargs cat < files.lst | wc -c)
 echo "corpus: $files files, $lines lines, $bytes bytes"
 
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
 measure() {
   local name=$1
   shift
   local out
-  out=$( { /usr/bin/time -f '%e %M' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
+  /usr/bin/time -o "$work/time.txt" -f '%e %M' "$@" >/dev/null 2>&1 || true
+  out=$(tail -n 1 "$work/time.txt")
   local wall=${out% *}
   local kb=${out#* }
   local rate
@@ -50,8 +54,6 @@ measure() {
   printf '%-10s %8s s  %10s lines/s  %8s MB peak\n' "$name" "$wall" "$rate" "$((kb / 1024))"
 }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 measure cat sh -c 'xargs cat < files.lst'
 measure kelpix sh -c "cd '$corpus' && QXNODELAY=1 '$kelpix' -NW -O$work/bench.ht -F$corpus/files.lst $* </dev/null"
 measure ctags sh -c "cd '$corpus' && ctags -R -f $work/tags $folders"

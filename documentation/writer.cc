@@ -1,0 +1,638 @@
+// Writes the documentation file from the program model: the summary, the
+// tables of modules, functions and macros, one card per module, function and
+// macro, and the card position list. The rerun loader and the in-place
+// rewriter read this layout back, so every line is fixed to the byte.
+#include "documentation/writer.h"
+
+#include <limits.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "analyser/run_settings.h"
+#include "foundation/file_utils.h"
+#include "foundation/files.h"
+#include "foundation/lists.h"
+#include "foundation/memory.h"
+#include "foundation/messages.h"
+#include "foundation/strings.h"
+#include "screen/colour_table.h"
+
+namespace qx {
+
+CardPosition* ffilepos = nullptr;
+std::string documentation_file_name;
+DocumentWidths document_widths;
+const int32_t kLongestDocumentText = PATH_MAX + 299;
+
+namespace {
+
+constexpr const char* kHierarchyFile = "hierarch.qxp";
+/// Texts go to Mprintf in pieces below its limit for one call.
+constexpr size_t kPiece = 4000;
+
+CardDisplay card_display = nullptr;
+/// The records of macro_list when the widths were taken: a macro is named
+/// with the macro widths even when it lacks its file.
+std::unordered_set<const FunctionRecord*> macro_records;
+
+std::string format_text(const char* format, ...) QX_PRINTF(1, 2);
+std::string format_text(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(nullptr, 0, format, again);
+  va_end(again);
+  std::string text;
+  if (n > 0) {
+    text.resize(static_cast<size_t>(n));
+    std::vsnprintf(text.data(), static_cast<size_t>(n) + 1, format, args);
+  }
+  va_end(args);
+  return text;
+}
+
+int32_t length_of(const char* text) { return text == nullptr ? 0 : static_cast<int32_t>(std::strlen(text)); }
+const char* text_or(const char* text, const char* otherwise) { return text != nullptr ? text : otherwise; }
+bool contains(const char* text, const char* part) { return text != nullptr && std::strstr(text, part) != nullptr; }
+
+std::string blanks(int64_t n) { return std::string(n > 0 ? static_cast<size_t>(n) : 0, ' '); }
+/// Pads with blanks on the right; a longer text is not cut.
+std::string padded(const char* text, int64_t width) {
+  std::string s = text_or(text, "");
+  if (static_cast<int64_t>(s.size()) < width) s.append(static_cast<size_t>(width - static_cast<int64_t>(s.size())), ' ');
+  return s;
+}
+
+bool is_macro(const FunctionRecord* f) { return f->macro_home != nullptr || macro_records.count(f) != 0; }
+bool has_home(const FunctionRecord* f) { return f->home != nullptr || f->macro_home != nullptr; }
+char yes_no(const FunctionRecord* f) { return has_comments(f) ? 'Y' : 'N'; }
+int32_t count_of(const ListCell<FunctionRecord>* list) { return list_count(list); }
+
+void free_includes(ModuleRecord* m) {
+  for (IncludeRecord* i = m->includes; i != nullptr;) {
+    IncludeRecord* next = i->next;
+    Mfree_copy(i->name);
+    free_record(i);
+    i = next;
+  }
+  m->includes = nullptr;
+}
+
+void free_exclusions() {
+  for (ListCell<char>* c = settings.exclusion_file_list; c != nullptr;) {
+    ListCell<char>* next = c->next;
+    Mfree_copy(c->data);
+    free_record(c);
+    c = next;
+  }
+  settings.exclusion_file_list = nullptr;
+  for (ExcludedName* e = excluded_list; e != nullptr;) {
+    ExcludedName* next = e->next;
+    Mfree_copy(e->name);
+    free_record(e);
+    e = next;
+  }
+  excluded_list = nullptr;
+  excluded_index.clear();
+}
+
+/// Writes the cards of one document; one instance per run of the writer.
+class CardWriter {
+ public:
+  CardWriter(FILE* out, const char* name) : out_(out), name_(name) {
+    const ColourRole& colours = colour_table[Generated_reports];
+    background_ = colours.background;
+    foreground_ = colours.foreground;
+    for (FunctionRecord* m = macro_list; m != nullptr; m = m->next)
+      if (m->macro_home != nullptr) macros_by_file_[filename_of_module(m)].push_back(m);
+  }
+
+  void write_all() {
+    add_printf_filepos(nullptr, "DOCUMENTATION");
+    summary();
+    modules_card();
+    if (function_list != nullptr) functions_card();
+    if (macro_list != nullptr) macros_card();
+    module_cards();
+    if (undefined_ > 0) undefined_card();
+    if (uncalled_ > 0) uncalled_card();
+    function_cards();
+    macro_cards();
+    add_printf_filepos(out_, "Xrefs");
+    put("\n#Xrefs# place finder");
+    Mprintf(out_, nullptr);
+    Mprintf(nullptr, nullptr);
+    former_hierarchy();
+  }
+
+ private:
+  void put(const std::string& text) {
+    for (size_t at = 0; at < text.size(); at += kPiece) Mprintf(out_, "%s", text.substr(at, kPiece).c_str());
+  }
+
+  /// Records the card and writes its head line; the Modules card alone has
+  /// two blanks before its colours.
+  void head(const std::string& card, const char* gap = " ") {
+    add_printf_filepos(out_, card.c_str());
+    put("\n#" + card + "# HT 2 1 23 80" + gap + format_text("%d %d", background_, foreground_));
+  }
+
+  void summary() {
+    put(format_text("\n(This file is %s)", name_));
+    int64_t total_lines = 0;
+    for (ModuleRecord* m = module_list; m != nullptr; m = m->next)
+      if (m->lines > 0) total_lines += m->lines;
+    int32_t defined = 0;
+    for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
+      if (f->home != nullptr) ++defined;
+    if (total_lines == 0) put("\n\nNO CODE FOUND");
+    put(format_text("\n\n  Total number of modules   %5d", list_count(module_list)));
+    put(format_text("\n  Total number of functions %5d", defined));
+    put(format_text("\n  Total number of macros    %5d", list_count(macro_list)));
+    put(format_text("\n  Total lines of code       %5ld", static_cast<long>(total_lines)));
+    put("\n\n   #*Modules  *#");
+    if (function_list == nullptr) {
+      put("\n\n No functions found");
+    } else {
+      put("\n\n   #*Functions*#");
+      Mtick('U');
+      for (FunctionRecord* f = function_list; f != nullptr; f = f->next) {
+        if (f->home == nullptr) ++undefined_;
+        if (f->called_by == nullptr) ++uncalled_;
+      }
+      put(undefined_ > 0 ? "\n\n   #*Undefined functions*#  (includes library and C functions)"
+                         : "\n\n All functions are defined");
+      put(uncalled_ > 0 ? "\n\n   #*Uncalled functions*#   (includes functions called indirectly)"
+                        : "\n\n All functions are called");
+    }
+    if (macro_list != nullptr) put("\n\n   #*Macros*#");
+  }
+
+  void modules_card() {
+    head("Modules", "  ");
+    const bool spaced = list_count(module_list) < 6;
+    for (ModuleRecord* m = module_list; m != nullptr; m = m->next) {
+      std::string name = padded(m->name, document_widths.module_name);
+      if (m->lines > 0)
+        put("\n  #*" + name + "*#" + format_text("     %4d lines", m->lines));
+      else
+        put("\n " + name + "     Not analysed");
+      if (spaced) put("\n");
+    }
+  }
+
+  void functions_card() {
+    Mdisplay_progress("Preparing Functions");
+    head("Functions");
+    int32_t type_width = 0;
+    for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
+      if (f->home != nullptr) type_width = std::max(type_width, length_of(f->type));
+    if (int64_t{type_width} + document_widths.function_name + 2 > kLongestDocumentText)
+      Mserious("QX:Problem with output linelength Functions");
+    put("\n" +
+        blanks(int64_t{type_width} + document_widths.function_name + document_widths.module_name + 4) +
+        " Line Doc Calls Ref Lines Position");
+    for (FunctionRecord* f = function_list; f != nullptr; f = f->next) {
+      if (f->home == nullptr) continue;
+      put("\n " + padded(f->type, type_width) + " #*" + qualified_name(f) + "*#" +
+          format_text("%5d  %c %4d %4d %5d %7ld", f->atline, yes_no(f), count_of(f->calls), count_of(f->called_by),
+                      f->nline, static_cast<long>(f->filepos)));
+    }
+  }
+
+  void macros_card() {
+    Mdisplay_progress("Preparing Macros");
+    head("Macros");
+    int32_t type_width = 0;
+    for (FunctionRecord* m = macro_list; m != nullptr; m = m->next)
+      if (m->macro_home != nullptr) type_width = std::max(type_width, length_of(m->type));
+    const int64_t width = int64_t{type_width} + document_widths.macro_name + document_widths.macro_module + 4;
+    if (width > kLongestDocumentText) Mserious("QX:Problem with output linelength Macros");
+    put("\n" + blanks(width) + " Line Refs Lines Position");
+    for (FunctionRecord* m = macro_list; m != nullptr; m = m->next) {
+      if (m->macro_home == nullptr) {
+        Mserious("Macro %s has no file", m->name);
+        continue;
+      }
+      put("\n " + padded(m->type, type_width) + " #*" + qualified_name(m) + "*#" +
+          format_text("%5d %3d %5d %7ld", m->atline, count_of(m->called_by), m->nline, static_cast<long>(m->filepos)));
+    }
+  }
+
+  void module_cards() {
+    Mdisplay_progress("Preparing Modules");
+    for (ModuleRecord* m = module_list; m != nullptr; m = m->next) {
+      m->skips = list_free_records(m->skips);
+      if (m->lines > 0) module_card(m);
+      // Modules without a card hold nothing that is shown later either.
+      m->functions = list_free_records(m->functions);
+      free_includes(m);
+      free_defines(m);
+    }
+  }
+
+  void module_card(ModuleRecord* m) {
+    head(m->name);
+    if (m->functions == nullptr) {
+      put("\nNo functions defined");
+    } else {
+      int32_t type_width = 0;
+      for (ListCell<FunctionRecord>* c = m->functions; c != nullptr; c = c->next)
+        if (c->data->atline != 0) type_width = std::max(type_width, length_of(c->data->type));
+      if (int64_t{type_width} + document_widths.function_name + 3 > kLongestDocumentText + 1)
+        Mserious("QX:Problem with line length, Modules");
+      put("\n" +
+          blanks(int64_t{type_width} + document_widths.function_name + document_widths.module_name + 3) +
+          " Line Com Calls Refs");
+      for (ListCell<FunctionRecord>* c = m->functions; c != nullptr; c = c->next) {
+        FunctionRecord* f = c->data;
+        put("\n" + padded(f->type, type_width) + " #*" + qualified_name(f) + "*#" +
+            format_text(" %4d   %c %4d %4d", f->atline, yes_no(f), count_of(f->calls), count_of(f->called_by)));
+      }
+    }
+    auto macros = macros_by_file_.find(m->name);
+    if (macros != macros_by_file_.end()) {
+      put("\n\n" + padded("Macros ", int64_t{document_widths.macro_name} + document_widths.macro_module + 3) +
+          " Line Refs");
+      for (FunctionRecord* macro : macros->second)
+        put("\n #*" + qualified_name(macro) + "*#" + format_text(" %4d %4d", macro->atline, count_of(macro->called_by)));
+    } else {
+      put(std::string("\n\nNo macros defined within ") + m->name);
+    }
+    if (m->includes == nullptr) {
+      put("\n\nNo included files");
+    } else {
+      put("\n\nInclude Files");
+      for (IncludeRecord* i = m->includes; i != nullptr; i = i->next) {
+        put("\n " + padded(i->name, 30));
+        switch (i->status) {
+          case NOT_FOUND: put(" Not found"); break;
+          case INCLUDED: put(" Scanned"); break;
+          case FOUND: break;
+          default: Muser("Uncoded status %d for %s", i->status, text_or(i->name, "")); break;
+        }
+      }
+    }
+    if (m->defines == nullptr) {
+      put("\n\nNo defined constants");
+    } else {
+      put("\n\nDefined constants");
+      for (DefineRecord* d = m->defines; d != nullptr; d = d->next)
+        put("\n " + padded(d->name, 20) + " " + text_or(d->value, "(null)"));
+    }
+    put("\nBEGIN KEYS");
+    put("\n F5  ShowModule C Cshow_module");
+  }
+
+  void undefined_card() {
+    head("Undefined functions");
+    int32_t name_width = 0;
+    for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
+      if (f->home == nullptr) name_width = std::max(name_width, length_of(f->name));
+    put("\n" + blanks(int64_t{name_width} + 4) + "References");
+    for (FunctionRecord* f = function_list; f != nullptr; f = f->next) {
+      if (f->home != nullptr) continue;
+      put("\n  #*" + padded(f->name, name_width) + "*#" + format_text(" %6d", count_of(f->called_by)));
+      if (f->name[0] == '*') put("   (indirectly called)");
+    }
+  }
+
+  void uncalled_card() {
+    Mdisplay_progress("Uncalled functions");
+    head("Uncalled functions");
+    put("\n" + blanks(int64_t{document_widths.function_name} + document_widths.module_name + 8) + " Line");
+    for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
+      if (f->called_by == nullptr) put("\n  #*" + qualified_name(f) + "*#" + format_text(" %8d", f->atline));
+  }
+
+  void function_cards() {
+    Mtick('W');
+    int32_t count = 0;
+    Mdisplay_progress("Defined functions");
+    for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
+      if (f->home != nullptr) function_card(f, &count);
+    Mdisplay_progress("Undefined functions");
+    for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
+      if (f->home == nullptr) function_card(f, &count);
+  }
+
+  void function_card(FunctionRecord* f, int32_t* count) {
+    if (++*count % 20 == 0) Mtick(f->name[0]);
+    head(card_name_of(f));
+    if (f->home == nullptr) {
+      put("\n Not defined in the analysed modules");
+    } else {
+      put(std::string("\n Function type: ") + text_or(f->type, ""));
+      arguments_line(f);
+      if (f->comments != nullptr)
+        put(std::string("\n Comments:\n") + f->comments);
+      else
+        put("\n " + padded("Has no documentation yet", 50) + "\n" + blanks(79));
+      if (f->calls != nullptr) {
+        put("\n CALLS:-");
+        for (ListCell<FunctionRecord>* c = f->calls; c != nullptr; c = c->next) {
+          put("\n  #*" + qualified_name(c->data) + "*#");
+          // Only a macro's type names its kind; a function's type may hold the
+          // word too, and is released once its own card is written.
+          if (is_macro(c->data) && contains(c->data->type, "Macro")) put(std::string("  (") + c->data->type + ")");
+        }
+      } else {
+        put("\n Makes no calls to other functions.");
+      }
+    }
+    callers(f);
+    if (f->home != nullptr) {
+      put("\nBEGIN KEYS");
+      put("\n F5  EditC C Cedit_function");
+      put("\n F6  ClipLines C Cpick_from_card");
+      if (f->calls != nullptr && !contains(f->type, "Macro")) put("\n F7  Hierarchy C Chierarchy");
+    }
+    release_function_memory(f);
+  }
+
+  void macro_cards() {
+    Mdisplay_progress("Macros");
+    Mtick('M');
+    int32_t count = 0;
+    for (FunctionRecord* m = macro_list; m != nullptr; m = m->next) {
+      if (++count % 20 == 0) Mtick(m->name[0]);
+      head(card_name_of(m));
+      arguments_line(m);
+      put(std::string("\n Macro type: ") + text_or(m->type, "(null)"));
+      callers(m);
+      put("\nBEGIN KEYS");
+      put("\n F5  EditC C Cedit_function");
+      put("\n F6  ClipLines C Cpick_from_card");
+      release_function_memory(m);
+    }
+  }
+
+  void arguments_line(const FunctionRecord* f) {
+    if (f->parms != nullptr && f->parms[0] != '\0')
+      put(std::string("\n Arguments:     ") + f->parms);
+    else
+      put("\n No arguments");
+  }
+
+  void callers(const FunctionRecord* f) {
+    if (f->called_by == nullptr) {
+      put("\n\n Is not called by other functions.");
+      return;
+    }
+    put("\n CALLED BY:-");
+    for (ListCell<FunctionRecord>* c = f->called_by; c != nullptr; c = c->next) {
+      put("\n  #*" + qualified_name(c->data) + "*#");
+      if (has_home(c->data)) put(format_text("  (line %4d)", c->data->atline));
+    }
+  }
+
+  /// The hierarchy cards saved from the former document end a rerun's
+  /// document; on a first run such a file is left over and goes.
+  void former_hierarchy() {
+    if (!Mfile_exists(kHierarchyFile)) return;
+    if (settings.rerun)
+      block_append(out_, kHierarchyFile, 0, -1);
+    else
+      Muser("File hierarch.qxp should not exist, deleting");
+    Mdelete(kHierarchyFile, nullptr);
+  }
+
+  FILE* out_;
+  const char* name_;
+  int background_ = 0;
+  int foreground_ = 0;
+  int32_t undefined_ = 0;
+  int32_t uncalled_ = 0;
+  /// Macros by the file of their #define, in macro order.
+  std::unordered_map<std::string, std::vector<FunctionRecord*>> macros_by_file_;
+};
+
+}  // namespace
+
+void compute_widths() {
+  DocumentWidths w;
+  for (ModuleRecord* m = module_list; m != nullptr; m = m->next) w.module_name = std::max(w.module_name, length_of(m->name));
+  for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
+    w.function_name = std::max(w.function_name, length_of(f->name));
+  macro_records.clear();
+  for (FunctionRecord* m = macro_list; m != nullptr; m = m->next) {
+    macro_records.insert(m);
+    w.macro_name = std::max(w.macro_name, length_of(m->name));
+    if (m->macro_home != nullptr) w.macro_module = std::max(w.macro_module, length_of(filename_of_module(m)));
+  }
+  document_widths = w;
+}
+
+std::string qualified_name(const FunctionRecord* f) {
+  const bool macro = is_macro(f);
+  const int64_t name_width = macro ? document_widths.macro_name : document_widths.function_name;
+  const int64_t file_width = macro ? document_widths.macro_module : document_widths.module_name;
+  std::string q = padded(f->name, name_width);
+  if (has_home(f)) {
+    q += '(';
+    q += filename_of_module(f);
+    q = padded(q.c_str(), name_width + file_width + 1);
+    q += ')';
+  } else {
+    q = padded(q.c_str(), name_width + file_width + 2);
+  }
+  if (static_cast<int64_t>(q.size()) > kLongestDocumentText) Mfatal("qualified name %.60s... too long", q.c_str());
+  return q;
+}
+
+std::string card_name_of(const FunctionRecord* f) {
+  std::string q = qualified_name(f);
+  while (!q.empty() && Mis_white(static_cast<unsigned char>(q.back()))) q.pop_back();
+  return q;
+}
+
+FunctionRecord* function_with_fullname(const char* text) {
+  const char* p = text_or(text, "");
+  while (*p != '\0' && Mis_white(static_cast<unsigned char>(*p))) ++p;
+  std::string name;
+  std::string module;
+  bool module_read = false;
+  auto trimmed = [](std::string s) {
+    while (!s.empty() && Mis_white(static_cast<unsigned char>(s.back()))) s.pop_back();
+    return s;
+  };
+  if (*p == '*') {
+    // A call through a pointer is never defined: the whole text is its name,
+    // parentheses and blanks included.
+    name = trimmed(p);
+  } else {
+    const char* end = p;
+    while (*end != '\0' && *end != '(' && *end != ')' && !Mis_white(static_cast<unsigned char>(*end))) ++end;
+    name.assign(p, end);
+    while (*end != '\0' && Mis_white(static_cast<unsigned char>(*end))) ++end;
+    // The file name is everything between the parentheses, so that a path
+    // holding blanks or parentheses is still found.
+    std::string rest = trimmed(end);
+    if (!rest.empty() && rest[0] == '(') {
+      rest.erase(0, 1);
+      if (!rest.empty() && rest.back() == ')') rest.pop_back();
+      rest = trimmed(rest);
+    }
+    size_t first = rest.find_first_not_of(" \t\n\v\f\r");
+    if (first != std::string::npos) {
+      module = rest.substr(first);
+      module_read = true;
+    }
+  }
+  if (name.empty()) {
+    Mserious("QX:Scan problem; function_with_fullname %s", text_or(text, ""));
+    return nullptr;
+  }
+  if (const auto* functions = function_index.all(name))
+    for (FunctionRecord* f : *functions) {
+      if (!module_read && f->home == nullptr) return f;
+      if (module_read && f->home != nullptr && module == f->home->name) return f;
+    }
+  if (const auto* macros = macro_index.all(name))
+    for (FunctionRecord* m : *macros) {
+      if (!module_read && m->macro_home == nullptr) return m;
+      if (module_read && m->macro_home != nullptr && module == filename_of_module(m)) return m;
+    }
+  Mserious("QX:Failed to find function for %s", text_or(text, ""));
+  return nullptr;
+}
+
+bool has_comments(const FunctionRecord* f) { return f->comments != nullptr || f->had_comment; }
+
+void add_printf_filepos(FILE* stream, const char* card_name) {
+  int32_t offset = 0;
+  if (stream != nullptr) {
+    Mprintf(stream, nullptr);
+    long at = std::ftell(stream);
+    if (at < 0 || at > INT32_MAX) Mfatal("Cannot take the position of card %s in the documentation file", card_name);
+    offset = static_cast<int32_t>(at);
+  }
+  CardPosition* entry = make_record<CardPosition>();
+  entry->offset = offset;
+  entry->name = Mcopyof(card_name);
+  ffilepos = Mcons(entry, ffilepos);
+}
+
+void release_function_memory(FunctionRecord* f) {
+  f->type = Mfree_copy(f->type);
+  f->parms = Mfree_copy(f->parms);
+  if (f->comments != nullptr) {
+    f->had_comment = true;
+    // The memory-shortage text is a constant; a copy of it read back from an
+    // earlier document is an ordinary text and is released.
+    if (f->comments != kCommentsIgnored) Mfree_copy(f->comments);
+    f->comments = nullptr;
+  }
+}
+
+void free_defines(ModuleRecord* m) {
+  for (DefineRecord* d = m->defines; d != nullptr;) {
+    DefineRecord* next = d->next;
+    Mfree_copy(d->name);
+    Mfree_copy(d->value);
+    free_record(d);
+    d = next;
+  }
+  m->defines = nullptr;
+}
+
+void free_card_positions() {
+  while (ffilepos != nullptr) {
+    CardPosition* next = ffilepos->next;
+    Mfree_copy(ffilepos->name);
+    free_record(ffilepos);
+    ffilepos = next;
+  }
+}
+
+int check_model_references() {
+  int bad = 0;
+  // A reference that fails is reported and not followed.
+  auto ok = [&bad](const void* p, const char* field) {
+    if (p == nullptr || Mpointer_plausible(p)) return true;
+    Mserious("ERROR:docshow:Bad ptr %s,%p", field, p);
+    ++bad;
+    return false;
+  };
+  auto cells = [&ok](ListCell<FunctionRecord>* list, const char* field) {
+    for (ListCell<FunctionRecord>* c = list; c != nullptr; c = c->next) {
+      if (!ok(c, field)) return;
+      ok(c->data, field);
+    }
+  };
+  for (CardPosition* e = ffilepos; e != nullptr; e = e->next) {
+    if (!ok(e, "filepos")) break;
+    ok(e->name, "pos-cardname");
+  }
+  for (ModuleRecord* m = module_list; m != nullptr; m = m->next) {
+    if (!ok(m, "module")) break;
+    ok(m->name, "mod name");
+    for (SkipRange* s = m->skips; s != nullptr; s = s->next)
+      if (!ok(s, "skip")) break;
+    for (DefineRecord* d = m->defines; d != nullptr; d = d->next) {
+      if (!ok(d, "define")) break;
+      ok(d->name, "from");
+      ok(d->value, "to");
+    }
+    for (IncludeRecord* i = m->includes; i != nullptr; i = i->next) {
+      if (!ok(i, "include")) break;
+      ok(i->name, "include name");
+    }
+    cells(m->functions, "contains");
+  }
+  for (FunctionRecord* list : {function_list, macro_list})
+    for (FunctionRecord* f = list; f != nullptr; f = f->next) {
+      if (!ok(f, "function")) break;
+      ok(f->name, "fn name");
+      ok(f->type, "type");
+      ok(f->parms, "parms");
+      if (f->comments != kCommentsIgnored) ok(f->comments, "comments");
+      cells(f->calls, "calls");
+      cells(f->called_by, "called_by");
+    }
+  return bad;
+}
+
+void prepare_and_show_HT(FILE* documentation, const char* name) {
+  if (documentation == nullptr) Mfatal("QX:No open documentation file to write %s", text_or(name, ""));
+  Mdisplay_title("Display of Documentation");
+  free_exclusions();
+  memory_ok(4000, "Beg docshow");
+  documentation_file_name = text_or(name, "");
+  free_card_positions();
+  check_model_references();
+  sort_model(settings.sort_modules, settings.sort_functions);
+  compute_widths();
+  CardWriter(documentation, documentation_file_name.c_str()).write_all();
+  Mprintf(documentation, nullptr);
+  finish_output_file(documentation);
+  Mreverse(&ffilepos);
+  memory_ok(4000, "after output file prepared");
+  check_model_references();
+}
+
+void write_documentation_file(FILE* documentation, const char* name) { prepare_and_show_HT(documentation, name); }
+
+void set_card_display(CardDisplay display) { card_display = display; }
+
+void Cshow_module(const char* card_name) {
+  std::string name = text_or(card_name, "");
+  while (!name.empty() && Mis_white(static_cast<unsigned char>(name.back()))) name.pop_back();
+  if (!Mfile_exists(name.c_str())) {
+    Muser("Cannot find module %s", name.c_str());
+    return;
+  }
+  if (card_display == nullptr) {
+    Mserious("QX:No card display to show module %s", name.c_str());
+    return;
+  }
+  card_display(name.c_str(), "WHOLEFILE");
+}
+
+}  // namespace qx

@@ -1,0 +1,87 @@
+// The documentation file writer: turns the program model into the cards of
+// the documentation file, records where each card stands, and names every
+// function and macro by its qualified name.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "analyser/program_model.h"
+
+namespace qx {
+
+/// One card of the documentation file: the offset of the line break before
+/// its head line (0 for the first card) and its name as written in the head.
+struct CardPosition {
+  CardPosition* next = nullptr;
+  int32_t offset = 0;
+  char* name = nullptr;
+};
+
+/// The card position list, in file order once the writer is done.
+extern CardPosition* ffilepos;
+
+/// The documentation file the writer wrote, kept for the rest of the run so
+/// that the engine can tell its cards from those of other documents.
+extern std::string documentation_file_name;
+
+/// The widths qualified names are padded to. Computed before the cards are
+/// written and kept, so that the names stay the same for the rest of the run.
+struct DocumentWidths {
+  int32_t module_name = 0;
+  int32_t function_name = 0;
+  int32_t macro_name = 0;
+  int32_t macro_module = 0;
+};
+extern DocumentWidths document_widths;
+
+/// The longest qualified name, table line or heading the writer accepts: a
+/// path of the platform's own limit and 299 characters for name and type.
+extern const int32_t kLongestDocumentText;
+
+/// Sets document_widths from the model.
+void compute_widths();
+
+/// The record's qualified name as buttons carry it (trailing blanks kept).
+std::string qualified_name(const FunctionRecord* f);
+/// The qualified name less its trailing blanks: the name of the record's card.
+std::string card_name_of(const FunctionRecord* f);
+/// The function or macro a card name or button text names, or none (with a
+/// serious message).
+FunctionRecord* function_with_fullname(const char* text);
+
+/// Whether the record has a comment: its text, or, once the text has been
+/// released, the mark kept in had_comment.
+bool has_comments(const FunctionRecord* f);
+
+/// Flushes the shared output buffer into the stream and puts an entry for
+/// the card at the front of ffilepos: the stream's position, 0 without one.
+void add_printf_filepos(FILE* stream, const char* card_name);
+
+/// Releases type, parms and comments (the memory-shortage text is never
+/// released); had_comment keeps whether there was a comment.
+void release_function_memory(FunctionRecord* f);
+void free_defines(ModuleRecord* m);
+/// Releases every entry of ffilepos.
+void free_card_positions();
+
+/// Checks every reference of the model and of ffilepos against the block
+/// rule of memory accounting; returns how many failed (each is reported).
+int check_model_references();
+
+/// Writes the rest of the documentation file (the head of its first card is
+/// already written), closes it and leaves ffilepos in file order.
+void prepare_and_show_HT(FILE* documentation, const char* name);
+/// The entry point the run flow binds: prepare_and_show_HT.
+void write_documentation_file(FILE* documentation, const char* name);
+
+/// Shows a document's card; the hypertext engine installs its card display
+/// here (called with the document and "WHOLEFILE" for a whole file).
+using CardDisplay = void (*)(const char* document, const char* card);
+void set_card_display(CardDisplay display);
+
+/// F5 on a module card: shows the module named by the card as a whole file.
+void Cshow_module(const char* card_name);
+
+}  // namespace qx
