@@ -6,6 +6,7 @@
 #include "analyser/program_model.h"
 #include "analyser/scanner.h"
 #include "documentation/comments.h"
+#include "documentation/loader.h"
 #include "documentation/writer.h"
 #include "analyser/run_settings.h"
 #include "foundation/files.h"
@@ -40,7 +41,7 @@ void summarise_inputs() { add_summary_of_inputs(); }
 void read_exclusion_files() { load_exclusion_files(); }
 void write_first_card_head(FILE* documentation) { write_documentation_head(documentation); }
 std::string read_rerun_header(const char* documentation_file) { return rerun_header_text(documentation_file); }
-void load_former_documentation(const char*) { not_built("Rerun"); }
+void load_former_documentation(const char* documentation_file) { load_stuff(documentation_file); }
 void analyse_modules(FILE* documentation) { analyse_all_modules(documentation); }
 void extract_comments() { extract_all_comments(); }
 

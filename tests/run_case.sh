@@ -19,6 +19,7 @@ input=/dev/null
 [ -f "$case_dir/stdin" ] && input="$case_dir/stdin"
 cd "$work"
 export QXNODELAY=1
+export KELPIX="$program"
 unset QXKIT
 if [ -f "$case_dir/signal" ]; then
   # The program waits at a prompt on a pipe that stays open; once the prompt
