@@ -1,0 +1,189 @@
+#include "documentation/loader.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "analyser/module_list.h"
+#include "analyser/program_model.h"
+#include "foundation/messages.h"
+#include "foundation/testing/temp_dir.h"
+#include "foundation/testing/termination.h"
+
+namespace qx {
+namespace {
+
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+const std::string kDocument = read_file(std::string(QX_SOURCE_DIR) + "/documentation/testdata/small-program.d/kelpixg.ht");
+
+class LoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TAVscreen_state = 'T';
+    file_had_macros = true;
+  }
+  void TearDown() override {
+    free_model();
+    TAVscreen_state = 'U';
+  }
+  TempDir dir;
+};
+
+std::string names(const ListCell<FunctionRecord>* list) {
+  std::string out;
+  for (; list != nullptr; list = list->next) out += std::string(list->data->name) + " ";
+  return out;
+}
+
+TEST_F(LoaderTest, RebuildsTheModelTheDocumentShows) {
+  ASSERT_FALSE(kDocument.empty());
+  write_file("old.ht", kDocument);
+  testing::internal::CaptureStdout();
+  load_stuff("old.ht");
+  testing::internal::GetCapturedStdout();
+
+  std::string modules;
+  for (ModuleRecord* m = module_list; m != nullptr; m = m->next)
+    modules += std::string(m->name) + ":" + std::to_string(m->lines) + " ";
+  EXPECT_EQ(modules, "main.c:40 src/util.c:25 data.c:6 old.c:-1 ");
+
+  FunctionRecord* main_f = find_function("main");
+  ASSERT_NE(main_f, nullptr);
+  EXPECT_STREQ(main_f->home->name, "main.c");
+  EXPECT_EQ(main_f->atline, 5);
+  EXPECT_EQ(main_f->nline, 20);
+  EXPECT_EQ(main_f->filepos, 60);
+  EXPECT_STREQ(main_f->type, "int");
+  ASSERT_NE(main_f->comments, nullptr);
+  EXPECT_STREQ(main_f->parms, "int argc, char **argv");
+  EXPECT_STREQ(main_f->comments, "  The program's entry: reads the\n  arguments and runs.");
+  EXPECT_EQ(names(main_f->calls), "helper show printf *handler MAX ");
+  EXPECT_EQ(main_f->calls->data->home, nullptr);  // the undefined helper, not the static one
+  EXPECT_EQ(main_f->called_by, nullptr);
+
+  FunctionRecord* helper = find_function("helper");
+  ASSERT_NE(helper, nullptr);
+  EXPECT_EQ(helper->comments, nullptr);
+  EXPECT_STREQ(helper->type, "static int");
+
+  FunctionRecord* max = find_macro("MAX");
+  ASSERT_NE(max, nullptr);
+  EXPECT_STREQ(max->macro_home, "=main.c");
+  EXPECT_EQ(max->atline, 2);
+  EXPECT_EQ(max->filepos, 10);
+  EXPECT_EQ(max->type, nullptr);
+  EXPECT_EQ(max->called_by, nullptr);
+
+  ModuleRecord* main_m = module_index.first("main.c");
+  ASSERT_NE(main_m, nullptr);
+  ASSERT_NE(main_m->includes, nullptr);
+  EXPECT_STREQ(main_m->includes->name, "/usr/include/stdio.h");
+  EXPECT_EQ(main_m->includes->status, FOUND);
+  EXPECT_EQ(main_m->includes->next->status, NOT_FOUND);
+  EXPECT_EQ(main_m->includes->next->next->status, INCLUDED);
+  ASSERT_NE(main_m->defines, nullptr);
+  EXPECT_STREQ(main_m->defines->name, "VERSION");
+  EXPECT_STREQ(main_m->defines->value, "3");
+  EXPECT_EQ(names(main_m->functions), "main ");
+
+  // Undefined functions stand after the defined ones, with their callers.
+  int undefined = 0;
+  for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
+    if (f->home == nullptr) {
+      ++undefined;
+      EXPECT_EQ(f->filepos, 1);
+      EXPECT_NE(f->called_by, nullptr) << f->name;
+    } else {
+      EXPECT_EQ(undefined, 0) << "defined function after undefined ones: " << f->name;
+    }
+  EXPECT_GT(undefined, 0);
+}
+
+TEST_F(LoaderTest, MissingFileAndModulesCardEndTheRun) {
+  EXPECT_TERMINATES(load_stuff("none.ht"), "Termination:No load file called none.ht");
+  write_file("bare.ht", "#DOCUMENTATION# HT 2 1 23 80 3 15\n(This file is bare.ht)\n");
+  EXPECT_TERMINATES(load_stuff("bare.ht"), "Termination:No modules found");
+}
+
+TEST_F(LoaderTest, MissingCardsAreReportedAndLoadingGoesOn) {
+  struct Case {
+    const char* what;
+    std::string cut_from;  // the text from which a card is cut out
+    std::string cut_to;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"functions card", "#Functions#", "#Macros#", "USER:Missing #Functions card"},
+      {"macros card", "#Macros#", "#main.c#", "USER:Missing #Macros card"},
+      {"module card", "#main.c#", "#src/util.c#", "USER:Missing #main.c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t from = kDocument.find(c.cut_from);
+    size_t to = kDocument.find(c.cut_to);
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    write_file("cut.ht", kDocument.substr(0, from) + kDocument.substr(to));
+    testing::internal::CaptureStdout();
+    load_stuff("cut.ht");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    free_model();
+  }
+}
+
+/// Loads the document in a child process: it must finish (0) or end through
+/// the termination path (1), within the time limit, and never die of a signal.
+void expect_survives(const std::string& document, const std::string& what) {
+  write_file("damaged.ht", document);
+  std::fflush(stdout);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    freopen("/dev/null", "w", stdout);
+    load_stuff("damaged.ht");
+    std::_Exit(0);
+  }
+  int status = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      FAIL() << what << ": did not finish";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << what << ": died of signal " << WTERMSIG(status);
+  EXPECT_LE(WEXITSTATUS(status), 1) << what;
+}
+
+TEST_F(LoaderTest, DamagedDocumentsNeverCrashOrHang) {
+  for (size_t cut = 0; cut < kDocument.size(); cut += 97) expect_survives(kDocument.substr(0, cut), "truncated");
+  std::string cut_lines;
+  for (size_t i = 0; i < kDocument.size(); ++i) {
+    cut_lines += kDocument[i];
+    if (kDocument[i] == '\n' && i + 20 < kDocument.size()) i += 7;  // every line loses its start
+  }
+  expect_survives(cut_lines, "table lines cut");
+  std::mt19937 random(1234);
+  for (int round = 0; round < 8; ++round) {
+    std::string noisy = kDocument;
+    for (int k = 0; k < 40; ++k) noisy[random() % noisy.size()] = static_cast<char>(random() % 256);
+    expect_survives(noisy, "random bytes");
+  }
+  std::string garbage(4000, '\0');
+  for (char& c : garbage) c = static_cast<char>(random() % 256);
+  expect_survives("#DOCUMENTATION#\n#Modules# HT\n  #*" + garbage, "garbage after the modules card");
+}
+
+}  // namespace
+}  // namespace qx
