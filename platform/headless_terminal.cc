@@ -53,6 +53,7 @@ void HeadlessTerminal::set_cursor(int column, int row) {
 }
 
 InputEvent HeadlessTerminal::next_event(bool wait) {
+  if (wait && on_wait_) on_wait_(*this);
   if (input_.empty()) {
     InputEvent e;
     e.kind = wait ? InputEvent::Kind::end : InputEvent::Kind::none;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,9 @@ class HeadlessTerminal final : public TextScreen, public Keyboard, public Mouse,
   /// Terminal bytes, decoded as the real backend decodes them.
   void type(const std::string& bytes);
   void end_input();
+  /// Called at every waiting read, before the next scripted event is taken:
+  /// a test looks at the screen as the user would while the program waits.
+  void on_wait(std::function<void(HeadlessTerminal&)> look) { on_wait_ = std::move(look); }
   size_t pending_input() const { return input_.size(); }
 
   // For tests: the rest of the world.
@@ -82,6 +86,7 @@ class HeadlessTerminal final : public TextScreen, public Keyboard, public Mouse,
  private:
   int columns_;
   int rows_;
+  std::function<void(HeadlessTerminal&)> on_wait_;
   std::vector<Cell> grid_;
   bool open_ = false;
   int terminal_columns_;

@@ -1,0 +1,97 @@
+#include "screen/message_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/messages.h"
+#include "platform/headless_terminal.h"
+#include "screen/colour_table.h"
+#include "screen/window.h"
+
+namespace qx {
+namespace {
+
+class MessageScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    load_default_colours();
+    reset_message_windows();
+    term = &use_headless_terminal();
+    ASSERT_TRUE(Mopen_screen());
+    Mopen_title_and_status("The title");
+  }
+  void TearDown() override {
+    reset_message_windows();
+    TAVscreen_state = 'U';
+  }
+  std::string row(int r) const { return term->row_text(r); }
+  HeadlessTerminal* term = nullptr;
+};
+
+int attribute(int role) { return colour_table[role].foreground + 16 * colour_table[role].background; }
+
+TEST_F(MessageScreenTest, TitleAndStatusLinesInTheirColumns) {
+  EXPECT_EQ(row(0).substr(0, 9), "The title");
+  EXPECT_EQ(term->attr_at(0, 0), attribute(Top_line));
+  EXPECT_EQ(term->attr_at(70, 24), attribute(Bottom_line));
+  Mdisplay_error("Err");
+  Mdisplay_progress("Reading %s", "a.c");
+  Mdisplay_extra_progress("extra text");
+  Mtick('R');
+  EXPECT_EQ(row(0).substr(40, 3), "Err");
+  EXPECT_EQ(row(24).substr(0, 9), "Reading a");
+  EXPECT_EQ(row(24).substr(30, 10), "extra text");
+  EXPECT_EQ(row(24)[75], 'R');
+  EXPECT_EQ(term->attr_at(75, 24), attribute(Ticker));
+  EXPECT_NE(std::string("|/-\\").find(row(24)[76]), std::string::npos);
+  Mshow_memory();
+  EXPECT_EQ(term->attr_at(77, 24), attribute(Memory_count));
+  EXPECT_EQ(row(24).substr(77, 3).find_first_not_of("0123456789.MGK "), std::string::npos);
+}
+
+TEST_F(MessageScreenTest, LongMessageSitsAboveThePromptOnTheLastRow) {
+  std::string text;
+  for (int i = 0; i < 15; ++i) text += "abcdefghi ";  // 150 characters
+  std::vector<std::string> seen;
+  term->on_wait([&](HeadlessTerminal& t) {
+    for (int r = 21; r < 25; ++r) seen.push_back(t.row_text(r));
+    t.push_key(13, 28);  // typed once the box is up: type-ahead is discarded
+  });
+  Muser("%s", text.c_str());
+  term->on_wait(nullptr);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].find("abcdefghi"), std::string::npos);  // row 21 is not part of the box
+  EXPECT_EQ(seen[1].substr(1, 10), "abcdefghi ");
+  EXPECT_EQ(seen[1].substr(1, 79).find_last_not_of(' '), 78u);  // 79 characters: up to the first blank after the 71st
+  EXPECT_EQ(seen[2].substr(1, 9), "abcdefghi");
+  EXPECT_EQ(seen[3].substr(50, 11), "Hit any key");
+  // Gone again after the key, the status line back.
+  EXPECT_EQ(row(23).find("abcdefghi"), std::string::npos);
+  EXPECT_EQ(term->attr_at(0, 24), attribute(Bottom_line));
+}
+
+TEST_F(MessageScreenTest, PendingListOfThirtyLinesInTwoPages) {
+  for (int i = 1; i <= 30; ++i) Madd_pending("line %02d", i);
+  std::vector<std::vector<std::string>> pages;
+  term->on_wait([&](HeadlessTerminal& t) {
+    std::vector<std::string> page;
+    for (int r = 0; r < 25; ++r) page.push_back(t.row_text(r));
+    pages.push_back(page);
+    t.push_key(13, 28);
+  });
+  EXPECT_EQ(show_pending(), 1);
+  term->on_wait(nullptr);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0][0].substr(0, 7), "line 01");
+  EXPECT_EQ(pages[0][23].substr(0, 7), "line 24");
+  EXPECT_EQ(pages[0][24].substr(50, 11), "Hit any key");
+  EXPECT_EQ(pages[1][0].substr(0, 7), "line 25");
+  EXPECT_EQ(pages[1][5].substr(0, 7), "line 30");
+  EXPECT_EQ(pages[1][6].substr(50, 11), "Hit any key");
+  EXPECT_EQ(Mpending, nullptr);
+}
+
+}  // namespace
+}  // namespace qx
