@@ -120,7 +120,13 @@ void Mcopy_except(FILE* input, FILE* output, const char* table_name, char marker
   }
   bool copying = true;
   std::string line;
-  while (Mgets_whole(&line, input, nullptr)) {
+  int32_t before = 0;
+  int32_t after = 0;
+  while (Mgets_whole(&line, input, &after)) {
+    // The reader ends a file with a line end by one more, empty line that
+    // the file does not hold; copying it would grow the file at every save.
+    if (after == before && line == "\n") break;
+    before = after;
     if (!copying && !line.empty() && line[0] == marker) copying = true;
     if (!line.empty() && line[0] == marker && line.compare(0, key.size(), key) == 0) copying = false;
     if (copying) Mprintf(output, "%s", line.c_str());
