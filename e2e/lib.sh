@@ -23,12 +23,32 @@ e2e_start() {
   shift 2
   local cmd
   printf -v cmd '%q ' "$@"
-  e2e_tmux new-session -d -x "$cols" -y "$rows" -c "$E2E_WORK" \
-    "export QXNODELAY=1 TERM=xterm-256color; $cmd; echo \"[exit \$?]\"; sleep 600"
+  # After the program: its exit status and whether the terminal is back in
+  # its normal mode (line editing and echo on).
+  cat > "$E2E_WORK/.session.sh" <<SESSION
+export QXNODELAY=1 TERM=xterm-256color
+$cmd
+echo "[exit \$?]"
+stty -a | tr ' ;' '\n\n' | grep -x -e '-\?icanon' -e '-\?echo' | tr '\n' ' '
+echo '[tty]'
+sleep 600
+SESSION
+  e2e_tmux new-session -d -x "$cols" -y "$rows" -c "$E2E_WORK" "bash $E2E_WORK/.session.sh"
   e2e_tmux set-option -g remain-on-exit on >/dev/null
 }
 
-e2e_screen() { e2e_tmux capture-pane -p -t 0; }
+e2e_screen() { e2e_tmux capture-pane -p -t 0 2>/dev/null; }
+
+# e2e_alternate: 1 while the pane shows the alternate (full-screen) screen.
+e2e_alternate() { e2e_tmux display-message -p -t 0 '#{alternate_on}'; }
+
+# e2e_expect_restored: the program has ended and left the terminal as it
+# found it: normal screen, line editing and echo on.
+e2e_expect_restored() {
+  e2e_wait "[tty]" 10 || return 1
+  [ "$(e2e_alternate)" = 0 ] || { echo "still on the alternate screen" >&2; E2E_FAILED=1; }
+  e2e_expect "icanon echo [tty]"
+}
 
 # e2e_wait TEXT [SECONDS]: polls the screen until TEXT (a fixed string) shows.
 e2e_wait() {
@@ -36,6 +56,7 @@ e2e_wait() {
   local tries=$((limit * 20))
   while [ $tries -gt 0 ]; do
     if e2e_screen | grep -qF -- "$text"; then return 0; fi
+    e2e_tmux has-session 2>/dev/null || break
     sleep 0.05
     tries=$((tries - 1))
   done

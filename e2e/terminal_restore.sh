@@ -1,0 +1,27 @@
+#!/bin/bash
+# However a program in window mode ends (normally, by SIGTERM, by Ctrl-C),
+# the terminal is back in its normal mode; a terminal smaller than 80x25 gets
+# a message naming the size needed and the program runs in text mode.
+#   e2e/terminal_restore.sh BUILD_DIR SOURCE_DIR
+source "$(dirname "$0")/lib.sh"
+build=$1
+
+e2e_start 80 25 "$build/e2e/qx_keyecho"
+e2e_wait "Key echo" || e2e_finish
+pkill -TERM -f "$build/e2e/qx_keyecho"
+e2e_wait "Termination:SIGTERM ??exit"
+e2e_expect_restored
+e2e_tmux kill-server
+
+e2e_start 80 25 "$build/e2e/qx_keyecho"
+e2e_wait "Key echo" || e2e_finish
+e2e_keys C-c
+e2e_wait "Termination:Ctl C"
+e2e_expect_restored
+e2e_tmux kill-server
+
+e2e_start 70 20 "$build/e2e/qx_keyecho"
+e2e_wait "window mode needs at least 80"
+e2e_wait "Termination:no window mode"
+e2e_expect_restored
+e2e_finish
