@@ -54,7 +54,17 @@ std::unordered_map<LinkKey, ListCell<FunctionRecord>*, LinkHash> call_cells;
 
 bool is_white(char c) { return c == ' ' || c == '\n'; }
 bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-bool is_tight(char c) { return c != '\0' && std::strchr(kTightSet, c) != nullptr; }
+/// The characters that take no blank beside them, as a table: this test
+/// runs for every character of every module.
+struct TightTable {
+  bool member[256] = {};
+  constexpr TightTable() {
+    for (const char* p = kTightSet; *p != '\0'; ++p) member[static_cast<unsigned char>(*p)] = true;
+  }
+};
+constexpr TightTable kTight;
+
+bool is_tight(char c) { return kTight.member[static_cast<unsigned char>(c)]; }
 
 bool contains_static(const char* type) { return type != nullptr && std::strstr(type, "static") != nullptr; }
 bool is_empty_text(const char* text) { return text == nullptr || *text == '\0'; }
@@ -261,11 +271,29 @@ void decide_at_parenthesis(ModuleRecord* module, int32_t brace_depth, int32_t pa
   if (FunctionRecord* f = new_function_defined(module, line, statement_end_line)) current = f;
 }
 
+/// True for the words that can stand before "(*" in a declaration of a
+/// pointer to a function: "int (*compare)(...)".
+bool is_declaration_word(const std::string& word) {
+  static const char* const kWords[] = {"int",  "char",   "void",     "short",  "long",     "unsigned", "signed",
+                                       "float", "double", "const",   "volatile", "static", "extern",   "register",
+                                       "auto", "struct", "union",    "enum",   "typedef"};
+  for (const char* w : kWords)
+    if (word == w) return true;
+  return false;
+}
+
 std::string get_function_name() {
-  if (char_after_pending() == '*') return "";
   char* start = scan_window();
   char* p = pending_parenthesis - 1;
   while (p >= start && is_white(*p)) --p;
+  if (char_after_pending() == '*') {
+    // "(*" opens a pointer expression such as "(*p)(x)", unless a name stands
+    // right before it: "free(*p)" is a call whose argument is a dereference.
+    char* q = p;
+    while (q >= start && is_name_char(*q)) --q;
+    std::string word(q + 1, p + 1);
+    if (word.empty() || is_declaration_word(word) || (word[0] >= '0' && word[0] <= '9')) return "";
+  }
   std::string collected;
   bool indirect = p >= start && *p == ')';
   bool too_long = false;
