@@ -20,6 +20,7 @@ input=/dev/null
 cd "$work"
 export QXNODELAY=1
 export KELPIX="$program"
+export CASE_DIR="$case_dir"
 unset QXKIT
 if [ -f "$case_dir/signal" ]; then
   # The program waits at a prompt on a pipe that stays open; once the prompt

@@ -1,0 +1,6 @@
+# The documentation file of the fixture, byte for byte.
+if ! cmp -s kelpixg.ht "$CASE_DIR/kelpixg.ht"; then
+  cp kelpixg.ht "$CASE_DIR/kelpixg.ht.actual"
+  diff "$CASE_DIR/kelpixg.ht" kelpixg.ht | head -20
+  exit 1
+fi

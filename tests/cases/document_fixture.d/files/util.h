@@ -1,0 +1,3 @@
+int parse(const char *text);
+void report(int n);
+void lib_write(int n);
