@@ -6,6 +6,7 @@
 #   stdout      the expected standard output ("Last compiled" stamps are masked)
 #   status      (optional) the expected exit status, 1 when absent
 #   check.sh    (optional) further checks, run in the working directory
+#   env         (optional) NAME=value lines set for the program
 #   signal      (optional) "SIG TEXT": send SIG once TEXT (one word) is on standard output
 # A mismatch leaves the output beside the expected file as stdout.actual.
 set -u
@@ -18,6 +19,9 @@ mapfile -t args < "$case_dir/args"
 input=/dev/null
 [ -f "$case_dir/stdin" ] && input="$case_dir/stdin"
 cd "$work"
+if [ -f "$case_dir/env" ]; then
+  while IFS= read -r assignment; do [ -n "$assignment" ] && export "$assignment"; done < "$case_dir/env"
+fi
 export QXNODELAY=1
 export KELPIX="$program"
 export CASE_DIR="$case_dir"
