@@ -82,6 +82,14 @@ e2e_wait_gone() {
   return 1
 }
 
+# e2e_signal SIG: sends SIG to the program running in this test's pane only.
+e2e_signal() {
+  local shell_pid
+  shell_pid=$(e2e_tmux display-message -p -t 0 '#{pane_pid}')
+  # While the program runs it is the pane shell's only child.
+  pkill -"$1" -P "$shell_pid"
+}
+
 e2e_keys() { e2e_tmux send-keys -t 0 "$@"; }
 
 # e2e_click COLUMN ROW: a left-button press and release at a cell (from 0),

@@ -8,7 +8,7 @@ build=$1
 
 e2e_start 80 25 "$build/e2e/qx_keyecho"
 e2e_wait "Key echo" || e2e_finish
-pkill -TERM -f "$build/e2e/qx_keyecho"
+e2e_signal TERM
 e2e_wait "Termination:SIGTERM ??exit"
 e2e_expect_restored
 e2e_tmux kill-server

@@ -241,17 +241,41 @@ void MDUMP(const char* format, ...) {
   commit_trace_if_level();
 }
 
+namespace {
+
+/// The three message kinds: formatted into Mmessage_buffer, traced (flushed
+/// for USER and SERIOUS), then shown in their box or printed as a line.
+struct MessageKind {
+  const char* trace_prefix;
+  const char* text_prefix;
+  const char* routine;
+  int role;
+  bool commit;
+};
+
+constexpr MessageKind kOk{"\nOK: ", "\n", "Mok", kRoleOk, false};
+constexpr MessageKind kUser{"\nUSER: ", "\nUSER:", "Muser", kRoleUser, true};
+constexpr MessageKind kSerious{"\nSERIOUS:", "\nSERIOUS:", "Mserious", kRoleSerious, true};
+
+void deliver(const MessageKind& kind, const char* format, va_list args) {
+  format_message(format, args);
+  trace_text(kind.trace_prefix, Mmessage_buffer, kind.routine, kind.commit);
+  if (window_mode())
+    show_in_role(kind.role, Mmessage_buffer);
+  else if (&kind == &kSerious && TAVscreen_state == 'U')
+    Mfatal("S%s", Mmessage_buffer);
+  else
+    print_line(kind.text_prefix, Mmessage_buffer);
+}
+
+}  // namespace
+
 void Mok(const char* format, ...) {
   if (format == nullptr || *format == '\0') return;
   va_list args;
   va_start(args, format);
-  format_message(format, args);
+  deliver(kOk, format, args);
   va_end(args);
-  trace_text("\nOK: ", Mmessage_buffer, "Mok", false);
-  if (window_mode())
-    show_in_role(kRoleOk, Mmessage_buffer);
-  else
-    print_line("\n", Mmessage_buffer);
 }
 
 void Muser(const char* format, ...) {
@@ -259,13 +283,8 @@ void Muser(const char* format, ...) {
   if (format == nullptr || *format == '\0') return;
   va_list args;
   va_start(args, format);
-  format_message(format, args);
+  deliver(kUser, format, args);
   va_end(args);
-  trace_text("\nUSER: ", Mmessage_buffer, "Muser", true);
-  if (window_mode())
-    show_in_role(kRoleUser, Mmessage_buffer);
-  else
-    print_line("\nUSER:", Mmessage_buffer);
 }
 
 void Mserious(const char* format, ...) {
@@ -276,16 +295,8 @@ void Mserious(const char* format, ...) {
   if (format == nullptr || *format == '\0') return;
   va_list args;
   va_start(args, format);
-  format_message(format, args);
+  deliver(kSerious, format, args);
   va_end(args);
-  trace_text("\nSERIOUS:", Mmessage_buffer, "Mserious", true);
-  if (window_mode()) {
-    show_in_role(kRoleSerious, Mmessage_buffer);
-  } else if (TAVscreen_state == 'U') {
-    Mfatal("S%s", Mmessage_buffer);
-  } else {
-    print_line("\nSERIOUS:", Mmessage_buffer);
-  }
 }
 
 void Mfatal(const char* format, ...) {
