@@ -11,14 +11,30 @@
 #include "analyser/run_settings.h"
 #include "foundation/files.h"
 #include "foundation/messages.h"
+#include "hypertext/card_display.h"
+#include "hypertext/keys_actions.h"
 #include "screen/colour_table.h"
 #include "screen/message_screen.h"
+#include "screen/prompts.h"
 #include "screen/window.h"
 
 namespace qx {
 
 namespace {
-[[noreturn]] void not_built(const char* stage) { Mfatal("%s is not built yet", stage); }
+// Program functions of cards whose code has not been written yet: the user
+// is told, and browsing goes on.
+void edit_function_not_built(const char* card) {
+  Muser("Editing a function (Cedit_function) is not built yet; card %s", card);
+}
+void pick_from_card_not_built(const char* card) {
+  Muser("Picking lines (Cpick_from_card) is not built yet; card %s", card);
+}
+void hierarchy_not_built(const char* card) {
+  Muser("The call hierarchy (Chierarchy) is not built yet; card %s", card);
+}
+
+/// Cshow_module shows a module through the card display.
+void show_card(const char* document, const char* card) { tavht(document, card); }
 }  // namespace
 
 void read_colour_file() { TAVread_colors(); }
@@ -31,10 +47,22 @@ bool enter_window_mode(const char* title) {
   return true;
 }
 
-// Until the card engine turns clicks into keys, a click is only recorded.
-void stuff_keys_for_click(int, int) {}
+void stuff_keys_for_click(int row, int column) {
+  TAVmouse_row = row;
+  TAVmouse_column = column;
+  TAVstuff_buffer_for_mouse();
+}
 
-void register_c_functions() {}
+void register_c_functions() {
+  static const CFunctionEntry functions[] = {
+      {"Cedit_function", edit_function_not_built},
+      {"Cshow_module", Cshow_module},
+      {"Cpick_from_card", pick_from_card_not_built},
+      {"Chierarchy", hierarchy_not_built},
+  };
+  TAVset_Cfunctions(functions, static_cast<int>(sizeof functions / sizeof functions[0]));
+  set_card_display(show_card);
+}
 
 void build_module_list() { build_modules_from_arguments(); }
 void summarise_inputs() { add_summary_of_inputs(); }
@@ -47,7 +75,7 @@ void extract_comments() { extract_all_comments(); }
 
 void write_documentation(FILE* documentation, const char* name) { write_documentation_file(documentation, name); }
 
-void show_card_until_left(const char*, const char*) { not_built("The hypertext browser"); }
-bool ask_yes_or_no(const char*) { not_built("The yes/no prompt"); }
+void show_card_until_left(const char* file, const char* card) { tavht(file, card); }
+bool ask_yes_or_no(const char* question) { return Mget_yes_or_no(question); }
 
 }  // namespace qx
