@@ -1,0 +1,69 @@
+#!/bin/bash
+# KELPIX on the example program, as a user drives it: the documentation opens
+# at DOCUMENTATION, buttons are followed with the arrows and Enter and with
+# the mouse, Esc goes back card by card, F1 shows help, F2 prints through
+# QXPRINTER, and quitting asks first.
+#   e2e/kelpix_browse.sh BUILD_DIR SOURCE_DIR
+source "$(dirname "$0")/lib.sh"
+build=$1
+source_dir=$2
+cp "$source_dir"/examples/calc/*.[ch] "$E2E_WORK/"
+# The print command: keeps what it is given.
+printf '#!/bin/sh\ncp "$1" "%s/printed.txt"\n' "$E2E_WORK" > "$E2E_WORK/print.sh"
+chmod +x "$E2E_WORK/print.sh"
+
+e2e_start 80 25 env QXPRINTER="$E2E_WORK/print.sh" "$build/analyser/kelpix" eval.c lexer.c main.c
+e2e_wait "Total number of functions" || e2e_finish
+e2e_expect "DOCUMENTATION"
+e2e_expect "EscGoBack"
+
+# Modules is the selected button; the next one is Functions.
+e2e_keys Down
+e2e_keys Enter
+e2e_wait "Line Doc Calls Ref Lines Position" || e2e_finish
+e2e_keys Enter                        # the first function of the table
+e2e_wait "Function type: static long" || e2e_finish
+e2e_expect "A number or a parenthesised expression."
+e2e_expect "CALLED BY:-"
+e2e_keys Enter                        # its first button: expression, which it calls
+e2e_wait "Sums and differences, left to right." || e2e_finish
+e2e_keys Escape
+e2e_wait "A number or a parenthesised expression." || e2e_finish
+e2e_keys Escape
+e2e_wait "Line Doc Calls Ref Lines Position" || e2e_finish
+e2e_keys Escape
+e2e_wait "Total number of functions" || e2e_finish
+
+# A click on a button follows it.
+row=$(e2e_screen | grep -n "^   Functions" | cut -d: -f1)
+e2e_click 5 $((row - 1))
+e2e_wait "Line Doc Calls Ref Lines Position" || e2e_finish
+e2e_keys Escape
+e2e_wait "Total number of functions" || e2e_finish
+
+# Help, and back.
+e2e_keys F1
+e2e_wait_gone "Total number of functions" || e2e_finish
+e2e_keys Escape
+e2e_wait "Total number of functions" || e2e_finish
+
+# Printing the card through the print command.
+e2e_keys F2
+e2e_wait "Is the printer on?" || e2e_finish
+e2e_keys y
+for _ in $(seq 100); do [ -s "$E2E_WORK/printed.txt" ] && break; sleep 0.05; done
+e2e_wait "Total number of functions"
+grep -q "Total number of functions" "$E2E_WORK/printed.txt" 2>/dev/null || { echo "nothing printed" >&2; E2E_FAILED=1; }
+
+# Leaving asks first; "n" shows DOCUMENTATION again, "y" ends.
+e2e_keys Escape
+e2e_wait "Sure you want to quit?" || e2e_finish
+e2e_keys n
+e2e_wait_gone "Sure you want to quit?"
+e2e_wait "Total number of functions"
+e2e_keys Escape
+e2e_wait "Sure you want to quit?" || e2e_finish
+e2e_keys y
+e2e_wait "Completion of KELPIX."
+e2e_expect_restored
+e2e_finish
