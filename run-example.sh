@@ -1,9 +1,13 @@
 #!/bin/bash
-# Builds KELPIX and documents the bundled example program.
+# Builds KELPIX and documents the bundled example program, then browses the
+# documentation (in a terminal; elsewhere the documentation file is written
+# in text mode). Extra arguments go to kelpix.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 "$here/scripts/build.sh" "$here/build" >/dev/null
 cd "$here/examples/calc"
-# The browser opens the documentation once it is built; until then the
-# documentation file is written in text mode.
-exec "$here/build/analyser/kelpix" -NW "$@" *.c
+if [ -t 0 ] && [ -t 1 ]; then
+  exec "$here/build/analyser/kelpix" "$@" *.c
+else
+  exec "$here/build/analyser/kelpix" -NW "$@" *.c
+fi
