@@ -16,6 +16,7 @@
 #include "analyser/run_settings.h"
 #include "foundation/file_utils.h"
 #include "foundation/files.h"
+#include "hypertext/card_lookup.h"
 #include "foundation/lists.h"
 #include "foundation/memory.h"
 #include "foundation/messages.h"
@@ -549,6 +550,7 @@ void free_card_positions() {
     free_record(ffilepos);
     ffilepos = next;
   }
+  card_positions_changed();
 }
 
 int check_model_references() {
@@ -613,6 +615,7 @@ void prepare_and_show_HT(FILE* documentation, const char* name) {
   Mprintf(documentation, nullptr);
   finish_output_file(documentation);
   Mreverse(&ffilepos);
+  card_positions_changed();
   memory_ok(4000, "after output file prepared");
   check_model_references();
 }

@@ -278,7 +278,12 @@ char* listen_ht_window(CardRecord* card, int picking) {
       scan = kEnterScan;
     }
     if (character == kEnter && (scan == kEnterScan || scan == kKeypadEnterScan)) {
-      if (picking) return current != nullptr ? Mcopyof(current->name) : nullptr;
+      if (picking) {
+        if (current != nullptr) return Mcopyof(current->name);
+        // Nothing to choose: the card is left as with Esc.
+        if (ht_action_depth == 0) remove_thread();
+        return nullptr;
+      }
       if (current != nullptr) {
         std::string name = current->name;
         write_title_row(card, false);

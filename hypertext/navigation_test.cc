@@ -260,6 +260,11 @@ TEST_F(NavigationTest, PickingReturnsTheNameOfTheButtonChosen) {
   keys().esc();
   EXPECT_EQ(TAVpick("nav.ht", "Tall"), nullptr);
   EXPECT_EQ(ht_thread_list, nullptr);
+  // Enter with no button current chooses nothing.
+  write_file("plain.ht", "#Plain# HT 2 1 23 80 1 15\nno buttons\n");
+  keys().enter();
+  EXPECT_EQ(TAVpick("plain.ht", "Plain"), nullptr);
+  EXPECT_EQ(ht_thread_list, nullptr);
 }
 
 TEST_F(NavigationTest, FileCardsLeadToCardsOfOtherDocuments) {
@@ -298,6 +303,44 @@ TEST_F(NavigationTest, AFileCardOfADocumentGivenByFullPathLooksBesideIt) {
   ASSERT_EQ(seen_.size(), 3u);
   EXPECT_EQ(seen_[1].top.substr(0, 2), "Go");
   EXPECT_NE(screens()[1].find("beside it"), std::string::npos);
+}
+
+TEST_F(NavigationTest, TheViewMovesSidewaysAndClicksFollowIt) {
+  std::string wide(90, '.');
+  write_file("nav.ht", "#Wide# HT 2 1 23 80 1 15\n" + wide + "#*Far*# end\n#Far# HT 2 1 23 80 1 15\nfar away\n");
+  // Moves right by 8 columns, up to the card's edge; the click lands on
+  // "Far" where the view shows it.
+  before_wait_ = [&](size_t wait) {
+    if (wait == 3) {
+      TAVmouse_row = 2;
+      TAVmouse_column = 69;
+    }
+  };
+  keys().key(0, 116).key(0, 116).key(0, 116).key(26, 44).esc().key(0, 115).esc();
+  EXPECT_EQ(tavht("nav.ht", "Wide"), 1);
+  ASSERT_EQ(seen_.size(), 7u);
+  EXPECT_EQ(screen_row(1, 2).substr(0, 3), "...");
+  EXPECT_EQ(screen_row(2, 2).substr(74, 3), "Far");
+  // The card is 102 columns wide: the view stops at column 22.
+  EXPECT_EQ(screen_row(3, 2).substr(68, 12), "Far end     ");
+  EXPECT_EQ(seen_[4].top.substr(0, 3), "Far");
+  EXPECT_EQ(screen_row(6, 2).substr(76, 3), "Far");
+}
+
+TEST_F(NavigationTest, ACardNotFoundBehindAFileCardLeavesTheThreadAsItWas) {
+  write_file("a.ht",
+             "#Top# HT 2 1 23 80 1 15\n #*Lost*# #*Next*#\n"
+             "#Lost# FILE other.ht CARD Not there\n"
+             "#Next# HT 2 1 23 80 1 15\nnext\n");
+  write_file("other.ht", "#Something# HT 2 1 23 80 1 15\nelse\n");
+  std::vector<int32_t> threads;
+  before_wait_ = [&](size_t) { threads.push_back(thread_length()); };
+  keys().enter().enter().right().enter().esc().esc();
+  EXPECT_EQ(tavht("a.ht", "Top"), 1);
+  EXPECT_TRUE(keys().seen("cannot find card #Not there# on file"));
+  // The next card found is attached as usual.
+  EXPECT_EQ(threads, (std::vector<int32_t>{1, 2, 1, 1, 2, 1}));
+  EXPECT_EQ(ht_thread_list, nullptr);
 }
 
 void show_through_engine(const char* document, const char* card) { tavht(document, card); }
