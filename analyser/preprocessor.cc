@@ -1,15 +1,20 @@
-// The preprocessor interpreter's counting and stacks. Statements are counted
-// and conditionals are counted as they open and close; they are not yet
-// evaluated, defines and includes are not yet recorded, so every statement
-// leaves the scan state and the skipping flag as they were.
+// The preprocessor interpreter: statement counting, the if stack and the
+// skipping flag, left-out stretches of a module, the define table with its
+// indexes, #undef, and the state stack of the scanners.
 #include "analyser/preprocessor.h"
 
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
+#include "analyser/conditional_expression.h"
+#include "analyser/includes.h"
+#include "analyser/macros.h"
 #include "analyser/run_settings.h"
 #include "analyser/scanner.h"
+#include "foundation/memory.h"
 #include "foundation/messages.h"
 #include "foundation/strings.h"
 
@@ -32,55 +37,385 @@ int16_t if_index = -1;
 int16_t state_stack[kStateStackSize];
 int16_t state_index = -1;
 
-// The statement being interpreted, for reports.
-std::string context_file;
-int32_t context_line = 0;
-ModuleRecord* context_module = nullptr;
-
+StatementContext context;
 int32_t statements_seen = 0;
 
-/// The statement's first word in capitals: its leading letters.
-std::string first_word(const char* text) {
-  std::string word;
-  for (const char* p = text; std::isalpha(static_cast<unsigned char>(*p)); ++p)
-    word += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
-  return word;
+// The left-out stretch of the module's own lines still waiting for its end.
+SkipRange* open_skip = nullptr;
+
+bool is_space(char c) { return c != '\n' && Mis_white(static_cast<unsigned char>(c)); }
+
+std::string trimmed(std::string_view text) {
+  size_t a = 0;
+  while (a < text.size() && Mis_white(static_cast<unsigned char>(text[a]))) ++a;
+  size_t b = text.size();
+  while (b > a && Mis_white(static_cast<unsigned char>(text[b - 1]))) --b;
+  return std::string(text.substr(a, b - a));
+}
+
+/// Line breaks of a continued statement shown as blanks, so that a report
+/// stays one line of the documentation file.
+std::string one_line(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c == '\n') c = ' ';
+  return out;
+}
+
+const char* file_text() { return context.file.c_str(); }
+int line_number() { return static_cast<int>(context.line); }
+
+// ---------------------------------------------------------------------------
+// The define table of the module being analysed: its list in the model, and
+// beside it an index by name and a trie of the names, so that the constant a
+// new value mentions is found without walking the list.
+
+class DefineTable {
+ public:
+  /// Takes up the module's list; the indexes are rebuilt when the module or
+  /// the list changed behind the table's back.
+  void attach(ModuleRecord* module) {
+    if (module == owner_ && (module == nullptr || module->defines == head_)) return;
+    rebuild(module);
+  }
+
+  DefineRecord* find(std::string_view name) const {
+    auto it = by_name_.find(std::string(name));
+    return it == by_name_.end() ? nullptr : it->second.record;
+  }
+
+  /// The most recently defined constant whose name occurs in the text, and
+  /// where it first occurs.
+  DefineRecord* most_recent_in(std::string_view text, size_t* at) const {
+    DefineRecord* best = nullptr;
+    uint64_t best_serial = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      uint32_t node = 0;
+      for (size_t j = i; j < text.size(); ++j) {
+        auto edge = edges_.find(edge_key(node, text[j]));
+        if (edge == edges_.end()) break;
+        node = edge->second;
+        const TrieNode& n = nodes_[node];
+        if (n.record != nullptr && (best == nullptr || n.serial > best_serial)) {
+          best = n.record;
+          best_serial = n.serial;
+          *at = i;
+        }
+      }
+    }
+    return best;
+  }
+
+  /// A new record put at the front of the owner's list.
+  void add_front(DefineRecord* record) {
+    ModuleRecord* m = owner_;
+    DefineRecord* old_front = m->defines;
+    record->next = old_front;
+    m->defines = record;
+    head_ = record;
+    if (old_front != nullptr) entry_of(old_front).previous = record;
+    enter(record, nullptr, ++serial_);
+  }
+
+  /// Takes the record out of the owner's list and gives it back.
+  void remove(DefineRecord* record) {
+    auto it = by_name_.find(record->name);
+    if (it == by_name_.end()) return;
+    DefineRecord* previous = it->second.previous;
+    if (previous == nullptr)
+      owner_->defines = record->next;
+    else
+      previous->next = record->next;
+    if (record->next != nullptr) entry_of(record->next).previous = previous;
+    nodes_[it->second.node].record = nullptr;
+    by_name_.erase(it);
+    head_ = owner_->defines;
+    Mfree_copy(record->name);
+    Mfree_copy(record->value);
+    free_record(record);
+  }
+
+ private:
+  struct Entry {
+    DefineRecord* record = nullptr;
+    DefineRecord* previous = nullptr;
+    uint32_t node = 0;
+  };
+  struct TrieNode {
+    DefineRecord* record = nullptr;
+    uint64_t serial = 0;
+  };
+
+  static uint64_t edge_key(uint32_t node, char c) {
+    return (static_cast<uint64_t>(node) << 8) | static_cast<unsigned char>(c);
+  }
+
+  Entry& entry_of(DefineRecord* record) { return by_name_[record->name]; }
+
+  void enter(DefineRecord* record, DefineRecord* previous, uint64_t serial) {
+    uint32_t node = 0;
+    for (const char* p = record->name; *p != '\0'; ++p) {
+      auto [edge, added] = edges_.try_emplace(edge_key(node, *p), static_cast<uint32_t>(nodes_.size()));
+      if (added) nodes_.emplace_back();
+      node = edge->second;
+    }
+    nodes_[node].record = record;
+    nodes_[node].serial = serial;
+    by_name_[record->name] = Entry{record, previous, node};
+  }
+
+  void rebuild(ModuleRecord* module) {
+    owner_ = module;
+    head_ = module != nullptr ? module->defines : nullptr;
+    by_name_.clear();
+    edges_.clear();
+    nodes_.assign(1, TrieNode{});
+    serial_ = 0;
+    std::vector<DefineRecord*> records;
+    for (DefineRecord* d = head_; d != nullptr; d = d->next) records.push_back(d);
+    // The list's front is the most recent: it gets the highest serial. Of
+    // two records of one name the one nearer the front is the one found.
+    for (size_t k = records.size(); k > 0; --k) {
+      DefineRecord* d = records[k - 1];
+      if (d->name == nullptr) continue;
+      enter(d, k >= 2 ? records[k - 2] : nullptr, ++serial_);
+    }
+  }
+
+  ModuleRecord* owner_ = nullptr;
+  DefineRecord* head_ = nullptr;
+  std::unordered_map<std::string, Entry> by_name_;
+  std::unordered_map<uint64_t, uint32_t> edges_;
+  std::vector<TrieNode> nodes_ = std::vector<TrieNode>(1);
+  uint64_t serial_ = 0;
+};
+
+DefineTable define_table;
+
+// ---------------------------------------------------------------------------
+// Statements.
+
+enum class Kind { kIfdef, kIfndef, kIf, kElif, kElse, kEndif, kDefine, kUndef, kInclude, kPragma, kOther };
+
+struct Word {
+  const char* text;
+  Kind kind;
+  size_t operand;  // where the operand starts in the statement
+};
+
+// Longer words first where one begins with another.
+constexpr Word kWords[] = {
+    {"IFDEF", Kind::kIfdef, 6},   {"IFNDEF", Kind::kIfndef, 7},   {"IF", Kind::kIf, 3},
+    {"ELIF", Kind::kElif, 5},     {"ELSE", Kind::kElse, 0},       {"ENDIF", Kind::kEndif, 0},
+    {"DEFINE", Kind::kDefine, 7}, {"UNDEF", Kind::kUndef, 6},     {"INCLUDE", Kind::kInclude, 8},
+    {"PRAGMA", Kind::kPragma, 0},
+};
+
+const Word* word_of(const std::string& upper) {
+  for (const Word& w : kWords)
+    if (upper.compare(0, std::strlen(w.text), w.text) == 0) return &w;
+  return nullptr;
+}
+
+IfLevel* top_level() { return if_index >= 0 ? &if_stack[if_index] : nullptr; }
+
+bool condition_true(const char* operand) {
+  std::string expression = operand;
+  expression_steps = 0;
+  return value_of(expression.data()) != 0;
+}
+
+void elif_rule(const char* operand) {
+  IfLevel* top = top_level();
+  if (top == nullptr) {
+    analysis_error(file_text(), "Unexpected #elif at %s,line %d", file_text(), line_number());
+    skipping = false;
+  } else if (top->done) {
+    skipping = true;
+  } else if (condition_true(operand)) {
+    top->done = true;
+    skipping = false;
+  } else {
+    skipping = true;
+  }
+}
+
+void else_rule() {
+  IfLevel* top = top_level();
+  if (top == nullptr) {
+    analysis_error(file_text(), "Unexpected #else at %s,line %d", file_text(), line_number());
+    skipping = true;
+  } else if (top->done) {
+    skipping = true;
+  } else {
+    // A further #else or #elif of this level is left out.
+    top->done = true;
+    skipping = false;
+  }
+}
+
+/// Opens a level taken or left out by the test.
+void open_level(bool taken) {
+  push_ifstack(false);
+  if (taken)
+    if_stack[if_index].done = true;
+  else
+    skipping = true;
+}
+
+void undef_rule(const char* operand) {
+  std::string name = trimmed(operand);
+  size_t blank = 0;
+  while (blank < name.size() && !Mis_white(static_cast<unsigned char>(name[blank]))) ++blank;
+  name.resize(blank);
+  if (name.empty()) return;
+  DefineRecord* d = define_table.find(name);
+  if (d == nullptr) {
+    Mtrace(trace_flags.preprocessor, "undef %s: not defined in %s", name.c_str(), file_text());
+    return;
+  }
+  define_table.remove(d);
+  Mtrace(trace_flags.preprocessor, "undef %s", name.c_str());
+}
+
+void note_left_out_stretch(bool skipping_before, const StatementContext& own) {
+  ModuleRecord* m = own.module;
+  if (m == nullptr || m->name == nullptr || own.file != m->name) return;
+  if (!skipping_before && skipping) {
+    SkipRange* range = make_record<SkipRange>();
+    range->first_line = own.line;
+    range->last_line = own.line + 1;
+    range->next = m->skips;
+    m->skips = range;
+    open_skip = range;
+  } else if (skipping_before && !skipping && m->skips != nullptr) {
+    m->skips->last_line = own.line;
+    open_skip = nullptr;
+  }
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
 
 void reset_preprocessor(ModuleRecord* module) {
   if_index = -1;
   state_index = -1;
   skipping = false;
   include_nesting = 0;
-  context_module = module;
-  context_file = module != nullptr && module->name != nullptr ? module->name : "";
-  context_line = 0;
+  open_skip = nullptr;
+  context = StatementContext{};
+  context.module = module;
+  context.file = module != nullptr && module->name != nullptr ? module->name : "";
+  define_table.attach(module);
+  reset_include_table(module);
+}
+
+void end_preprocessor_module(int32_t module_lines) {
+  ModuleRecord* m = context.module;
+  if (skipping && open_skip != nullptr && m != nullptr && m->skips == open_skip) open_skip->last_line = module_lines;
+  open_skip = nullptr;
 }
 
 int16_t interpret_prep(char* text, int16_t state, int32_t line, int32_t filepos, const char* file_name,
                        ModuleRecord* module, int32_t* if_count, int32_t* first_if_line) {
   ++statements_seen;
-  context_file = file_name != nullptr ? file_name : "";
-  context_line = line;
-  context_module = module;
+  context.file = file_name != nullptr ? file_name : "";
+  context.line = line;
+  context.filepos = filepos;
+  context.module = module;
+  define_table.attach(module);
+  const StatementContext own = context;
+  const bool skipping_before = skipping;
+
   Mtail_trim(text);
   const char* statement = Mtrim_front(text);
-  Mtrace(trace_flags.preprocessor, "prep %s,line %d (pos %ld)%s: %s", context_file.c_str(), static_cast<int>(line),
+  Mtrace(trace_flags.preprocessor, "prep %s,line %d (pos %ld)%s: %s", file_text(), static_cast<int>(line),
          static_cast<long>(filepos), skipping ? " skipping" : "", statement);
 
-  std::string word = first_word(statement);
-  if (word == "IF" || word == "IFDEF" || word == "IFNDEF") {
+  std::string upper = statement;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const Word* word = word_of(upper);
+  Kind kind = word != nullptr ? word->kind : Kind::kOther;
+  size_t length = std::strlen(statement);
+  const char* operand = statement + (word != nullptr ? std::min(word->operand, length) : length);
+
+  if (kind == Kind::kIf || kind == Kind::kIfdef || kind == Kind::kIfndef) {
     if (++*if_count == 1) *first_if_line = line;
-  } else if (word == "ENDIF") {
+  } else if (kind == Kind::kEndif) {
     if (*if_count == 0)
-      analysis_error(context_file.c_str(), "Unexpected #endif st %s,line %d", context_file.c_str(),
-                     static_cast<int>(line));
+      analysis_error(file_text(), "Unexpected #endif st %s,line %d", file_text(), static_cast<int>(line));
     else
       --*if_count;
   }
-  return state;
+
+  int16_t result = kStateCode;
+  if (skipping) {
+    switch (kind) {
+      case Kind::kEndif:
+        skipping = pop_ifstack();
+        break;
+      case Kind::kInclude:
+        get_include(own.file.c_str(), operand, true, state);
+        result = state;
+        break;
+      case Kind::kElif:
+        elif_rule(operand);
+        break;
+      case Kind::kElse:
+        else_rule();
+        break;
+      case Kind::kIfdef:
+      case Kind::kIfndef:
+      case Kind::kIf:
+        // Its #elif and #else keep the lines left out.
+        push_ifstack(true);
+        if_stack[if_index].done = true;
+        break;
+      default:
+        result = state;
+        break;
+    }
+  } else {
+    switch (kind) {
+      case Kind::kDefine:
+        get_define(operand);
+        break;
+      case Kind::kPragma:
+        break;
+      case Kind::kUndef:
+        undef_rule(operand);
+        break;
+      case Kind::kInclude:
+        get_include(own.file.c_str(), operand, false, state);
+        break;
+      default:
+        if (settings.analyse_all_code) {
+          result = state;
+        } else if (kind == Kind::kIfdef || kind == Kind::kIfndef) {
+          bool defined = is_defined(trimmed(operand));
+          open_level(kind == Kind::kIfdef ? defined : !defined);
+        } else if (kind == Kind::kIf) {
+          open_level(condition_true(operand));
+        } else if (kind == Kind::kElif) {
+          elif_rule(operand);
+        } else if (kind == Kind::kElse) {
+          else_rule();
+        } else if (kind == Kind::kEndif) {
+          skipping = pop_ifstack();
+        } else if (*statement != '\0') {
+          // A lone "#" is the null statement of the language.
+          analysis_error(file_text(), "Unknown preproc. st. %s, %s,line %d", one_line(statement).c_str(), file_text(),
+                         static_cast<int>(line));
+        }
+        break;
+    }
+  }
+  // An include file's statements have replaced the context meanwhile.
+  context = own;
+  define_table.attach(module);
+  note_left_out_stretch(skipping_before, own);
+  return result;
 }
 
 void push_state_stack(int16_t state) {
@@ -90,18 +425,22 @@ void push_state_stack(int16_t state) {
 
 int16_t pop_state_stack() {
   if (state_index < 0) {
-    analysis_error(context_file.c_str(), "Unexpected pop at %s,line %d", context_file.c_str(),
-                   static_cast<int>(context_line));
+    analysis_error(file_text(), "Unexpected pop at %s,line %d", file_text(), line_number());
     return kStateCode;
   }
   return state_stack[state_index--];
 }
 
+int16_t state_stack_depth() { return static_cast<int16_t>(state_index + 1); }
+
+void drop_state_stack_to(int16_t depth) {
+  if (depth >= 0 && depth < state_index + 1) state_index = static_cast<int16_t>(depth - 1);
+}
+
 void push_ifstack(bool outer_skipping) {
-  if (if_index + 1 >= kIfStackSize)
-    Mfatal("QX:if stack is too deep file %s,line %d", context_file.c_str(), static_cast<int>(context_line));
+  if (if_index + 1 >= kIfStackSize) Mfatal("QX:if stack is too deep file %s,line %d", file_text(), line_number());
   IfLevel& level = if_stack[++if_index];
-  level.line = context_line;
+  level.line = context.line;
   level.done = false;
   level.outer_skipping = outer_skipping;
   level.include_nesting = include_nesting;
@@ -109,8 +448,7 @@ void push_ifstack(bool outer_skipping) {
 
 bool pop_ifstack() {
   if (if_index < 0) {
-    analysis_error(context_file.c_str(), "Unexpected ENDIF (no stack)at %s,line %d", context_file.c_str(),
-                   static_cast<int>(context_line));
+    analysis_error(file_text(), "Unexpected ENDIF (no stack)at %s,line %d", file_text(), line_number());
     return false;
   }
   bool outer = if_stack[if_index--].outer_skipping;
@@ -118,6 +456,93 @@ bool pop_ifstack() {
 }
 
 int16_t if_stack_index() { return if_index; }
+
+void get_define(const char* operand) {
+  std::string text;
+  int32_t breaks = 0;
+  for (const char* p = operand; *p != '\0'; ++p) {
+    if (*p == '\n')
+      ++breaks;
+    else
+      text += *p;
+  }
+  // A continued line is collected as two line breaks: the backslash's and
+  // its own.
+  int32_t lines = 1 + (breaks + 1) / 2;
+  size_t start = 0;
+  while (start < text.size() && Mis_white(static_cast<unsigned char>(text[start]))) ++start;
+  text.erase(0, start);
+  if (text.empty()) return;
+  int depth = 0;
+  size_t end = 0;
+  for (; end < text.size(); ++end) {
+    char c = text[end];
+    if (c == '(')
+      ++depth;
+    else if (c == ')')
+      --depth;
+    else if (is_space(c) && depth <= 0)
+      break;
+  }
+  if (depth != 0)
+    analysis_error(file_text(), "Unbalanced () in macro %.40s at %.20s,%d", text.c_str(), file_text(), line_number());
+  std::string name = text.substr(0, end);
+  std::string value = end < text.size() ? trimmed(std::string_view(text).substr(end + 1)) : std::string();
+  add_define(name, value.empty() ? nullptr : value.c_str(), lines);
+}
+
+void add_define(const std::string& name, const char* value, int32_t lines) {
+  define_table.attach(context.module);
+  if (size_t paren = name.find('('); paren != std::string::npos) {
+    size_t close = name.find(')', paren + 1);
+    std::string parms = name.substr(paren + 1, close == std::string::npos ? std::string::npos : close - paren - 1);
+    add_macro(name.substr(0, paren), parms, lines);
+    return;
+  }
+  if (context.module == nullptr) return;
+  bool has_value = value != nullptr;
+  std::string text = has_value ? value : "";
+  if (has_value) {
+    size_t at = 0;
+    if (DefineRecord* d = define_table.most_recent_in(text, &at)) {
+      text.replace(at, std::strlen(d->name), d->value != nullptr ? d->value : "");
+      Mtrace(trace_flags.preprocessor, "define %s: %s replaced in %s", name.c_str(), d->name, text.c_str());
+    }
+    if (text.size() > kDefineValueLimit) {
+      Mserious("QX:Define too long %.30s.. at %.20s,line %d", text.c_str(), file_text(), line_number());
+      text.resize(kDefineValueLimit);
+    }
+    // A replacement by a constant without value leaves no value.
+    has_value = !text.empty();
+  }
+  if (DefineRecord* old = define_table.find(name)) {
+    bool same = old->value == nullptr ? !has_value : has_value && text == old->value;
+    if (same) return;
+    old->value = Mfree_copy(old->value);
+    if (has_value) old->value = Mcopyof(text.c_str());
+    Mtrace(trace_flags.preprocessor, "define %s again: %s", name.c_str(), has_value ? text.c_str() : "(none)");
+    return;
+  }
+  if (free_heap() < kDefineHeapReserve) {
+    model_incomplete = true;
+    Mtrace(trace_flags.preprocessor, "define %s dropped: short of memory", name.c_str());
+    return;
+  }
+  DefineRecord* d = make_record<DefineRecord>();
+  d->name = Mcopyof(name.c_str());
+  if (has_value) d->value = Mcopyof(text.c_str());
+  define_table.add_front(d);
+  Mtrace(trace_flags.preprocessor, "define %s = %s", name.c_str(), has_value ? text.c_str() : "(none)");
+}
+
+DefineRecord* find_define(std::string_view name) {
+  define_table.attach(context.module);
+  return define_table.find(name);
+}
+
+bool is_defined(std::string_view name) { return find_define(name) != nullptr; }
+
+const StatementContext& statement_context() { return context; }
 
 int32_t preprocessor_statement_count() { return statements_seen; }
 

@@ -1,10 +1,16 @@
-// The preprocessor interpreter as the scanners see it: every collected
-// preprocessor statement is handed to interpret_prep, which keeps the count
-// of open conditionals, the if stack, the skipping flag and the state stack
-// on which the scanners save their lexical state around comments.
+// The preprocessor interpreter: every preprocessor statement the scanners
+// collect is handed to interpret_prep, which counts the open conditionals,
+// keeps the if stack and the skipping flag that make the scanners leave out
+// false branches, records the stretches of a module's own lines left out,
+// keeps each module's table of defined constants, and passes #include and
+// #define with parameters on to the include scanner and the macro table. It
+// also owns the state stack on which the scanners save their lexical state
+// around comments.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "analyser/program_model.h"
 
@@ -22,26 +28,41 @@ enum ScanState : int16_t {
 
 inline constexpr int kIfStackSize = 10;
 inline constexpr int kStateStackSize = 10;
+/// A constant's value is cut to this many characters after its substitution.
+inline constexpr size_t kDefineValueLimit = 200;
+/// Below this much free heap a new constant or macro is dropped.
+inline constexpr uint32_t kDefineHeapReserve = 64000;
 
 /// Set while the lines being read belong to a false conditional branch; the
 /// scanners then keep no code, comments or strings, but still collect
 /// preprocessor statements.
 extern bool skipping;
 
+/// Include nesting number: raised while an include file is scanned.
+extern int32_t include_nesting;
+
 /// Start of a module's analysis: both stacks emptied, skipping off, the
-/// statement context set to the module.
+/// statement context set to the module, its define and include tables
+/// taken up.
 void reset_preprocessor(ModuleRecord* module);
 
+/// End of a module's text: a left-out stretch still open runs to its last
+/// line.
+void end_preprocessor_module(int32_t module_lines);
+
 /// Interprets one statement (the text after the "#"; it may be changed in
-/// place). line and filepos are where the statement starts; if_count and
-/// first_if_line belong to the caller (one pair per module, one per include
-/// file). Returns the scan state the caller goes on with.
+/// place). line and filepos are where the statement starts in its file;
+/// if_count and first_if_line belong to the caller (one pair per module, one
+/// per include file). Returns the scan state the caller goes on with.
 int16_t interpret_prep(char* text, int16_t state, int32_t line, int32_t filepos, const char* file_name,
                        ModuleRecord* module, int32_t* if_count, int32_t* first_if_line);
 
 void push_state_stack(int16_t state);
 /// The saved state; an empty stack is reported and gives code.
 int16_t pop_state_stack();
+/// Number of states saved; an include file's scan gives back what it left.
+int16_t state_stack_depth();
+void drop_state_stack_to(int16_t depth);
 
 /// Opens a conditional level; the skipping flag outside it is kept with it.
 void push_ifstack(bool outer_skipping);
@@ -50,8 +71,27 @@ bool pop_ifstack();
 /// Index of the top of the if stack, -1 when it is empty.
 int16_t if_stack_index();
 
-/// Include nesting number: raised while an include file is scanned.
-extern int32_t include_nesting;
+/// The #define rule: splits the operand (the text after "define") into name
+/// and value and defines it, as a constant or, with parameters, as a macro.
+void get_define(const char* operand);
+/// Defines a constant, or a macro when the name holds "(", in the module of
+/// the current statement.
+void add_define(const std::string& name, const char* value, int32_t lines);
+
+/// The constant of that name in the current module's defines, or none.
+DefineRecord* find_define(std::string_view name);
+/// True when the current module's defines hold the name.
+bool is_defined(std::string_view name);
+
+/// The statement being interpreted: its file, its line, its position and
+/// the module being analysed.
+struct StatementContext {
+  std::string file;
+  int32_t line = 0;
+  int32_t filepos = 0;
+  ModuleRecord* module = nullptr;
+};
+const StatementContext& statement_context();
 
 /// Statements handed over since the run started (trace and tests).
 int32_t preprocessor_statement_count();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "analyser/model_dump.h"
+#include "analyser/macros.h"
 #include "analyser/preprocessor.h"
 #include "analyser/recognition.h"
 #include "analyser/run_settings.h"
@@ -91,7 +92,17 @@ bool nul_reported = false;
 int32_t walk_statement_end = 0;
 bool stepped_back = false;
 
-bool in_tight_set(char c) { return c != '\0' && std::strchr(kTightSet, c) != nullptr; }
+/// The characters that take no blank beside them, as a table: this test
+/// runs for every character of every module.
+struct TightTable {
+  bool member[256] = {};
+  constexpr TightTable() {
+    for (const char* p = kTightSet; *p != '\0'; ++p) member[static_cast<unsigned char>(*p)] = true;
+  }
+};
+constexpr TightTable kTight;
+
+bool in_tight_set(char c) { return kTight.member[static_cast<unsigned char>(c)]; }
 
 /// White space other than the line break reads as a blank.
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
@@ -571,6 +582,7 @@ void analyse_module(ModuleRecord* m) {
   fill();
   walk();
   end_of_module_checks();
+  end_preprocessor_module(line_counter);
   block = static_cast<char*>(Mfree(block, kReadBlock));
   finish_input_file(stream);
   stream = nullptr;
@@ -652,7 +664,7 @@ void analyse_all_modules(FILE* documentation) {
   reset_recognition_indexes();
   last_analysed_module = nullptr;
   for (ModuleRecord* m = module_list; m != nullptr; m = m->next) {
-    for (FunctionRecord* macro = macro_list; macro != nullptr; macro = macro->next) macro->module_line = -1;
+    forget_macro_module_lines(m == module_list);
     analyse_module(m);
     m->lines = line_counter;
     if (trace_flags.analyser != 0) dump_module_details(m);

@@ -371,7 +371,9 @@ class CommentSearch {
     if (!truncated_) trim_trailing_blanks(&comment_);
     size_t skip = 0;
     while (skip < comment_.size() && (comment_[skip] == '\n' || comment_[skip] == '\r')) ++skip;
-    if (state_ != State::kCode)
+    // A comment cut at the length limit ends inside the comment: that is no
+    // fault of the scanner.
+    if (state_ != State::kCode && !truncated_)
       Mserious("QX:Comments problem ln %d,e %d,c %d,n %d", static_cast<int>(*counter_), budget_,
                static_cast<int>(comment_.size()), static_cast<int>(code_.size()));
     if (skip >= comment_.size()) return false;

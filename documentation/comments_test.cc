@@ -135,6 +135,7 @@ TEST_F(CommentsTest, ShortageTruncationAndMissingFiles) {
   std::string got = b->comments;
   EXPECT_EQ(got.substr(got.size() - 5), "\n...\n");
   EXPECT_NE(out.find("Truncating comment-big,module huge.c"), std::string::npos);
+  EXPECT_EQ(out.find("Comments problem"), std::string::npos);  // a cut comment is no scanner fault
   free_model();
 
   ModuleRecord* gone = make_record<ModuleRecord>();

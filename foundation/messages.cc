@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <unordered_map>
 
 #include "foundation/file_utils.h"
 #include "foundation/files.h"
@@ -287,7 +288,33 @@ void Muser(const char* format, ...) {
   va_end(args);
 }
 
+namespace {
+/// Internal diagnostics ("QX:...") raised over and over by large inputs are
+/// shown a few times; the rest go to the trace only.
+constexpr int kShownRepeats = 3;
+std::unordered_map<const char*, int> serious_repeats;
+
+bool quiet_repeat(const char* format, va_list args) {
+  if (std::strncmp(format, "QX:", 3) != 0 || TAVscreen_state == 'U') return false;
+  int seen = ++serious_repeats[format];
+  if (seen <= kShownRepeats) return false;
+  if (Mtrace_file != nullptr) {
+    std::string text = vformat(format, args);
+    trace_text("\nSERIOUS:", text.c_str(), "Mserious", true);
+  }
+  if (seen == kShownRepeats + 1) Muser("More messages like \"%.40s\" are written to the trace only", format);
+  return true;
+}
+}  // namespace
+
 void Mserious(const char* format, ...) {
+  if (format != nullptr && *format != '\0') {
+    va_list args;
+    va_start(args, format);
+    bool quiet = quiet_repeat(format, args);
+    va_end(args);
+    if (quiet) return;
+  }
   the_console->tone(450);
   the_console->delay(9);
   the_console->tone(0);

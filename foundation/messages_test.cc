@@ -50,6 +50,17 @@ TEST_F(TraceTest, EntriesCarryTheirPrefixesOnLinesOfTheirOwn) {
   EXPECT_EQ(out, ".\nfine\nUSER:look\nSERIOUS:bad");
 }
 
+TEST_F(TraceTest, RepeatedInternalDiagnosticsGoQuiet) {
+  testing::internal::CaptureStdout();
+  for (int i = 1; i <= 5; ++i) Mserious("QX:repeat %d", i);
+  Mserious("plain %d", 1);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "\nSERIOUS:QX:repeat 1\nSERIOUS:QX:repeat 2\nSERIOUS:QX:repeat 3"
+                 "\nUSER:More messages like \"QX:repeat %d\" are written to the trace only\nSERIOUS:plain 1");
+  std::string t = trace();
+  for (int i = 1; i <= 5; ++i) EXPECT_NE(t.find("\nSERIOUS:QX:repeat " + std::to_string(i)), std::string::npos) << i;
+}
+
 TEST_F(TraceTest, LevelOneWritesEveryCategory) {
   Mtrace_level = 1;
   Mtrace(0, "now shown");

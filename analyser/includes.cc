@@ -1,0 +1,513 @@
+// Include files: the module's include list with its index, the names of
+// quoted and angle-bracket includes, and the include scanner, which reads a
+// file in blocks with a carried character and hands its preprocessor
+// statements to the interpreter. Nested include files are scanned from an
+// explicit stack of open files rather than by recursion, so a long chain of
+// includes cannot exhaust the program's stack.
+#include "analyser/includes.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "analyser/preprocessor.h"
+#include "analyser/run_settings.h"
+#include "analyser/scanner.h"
+#include "foundation/files.h"
+#include "foundation/memory.h"
+#include "foundation/messages.h"
+#include "foundation/strings.h"
+
+namespace qx {
+
+namespace {
+
+constexpr size_t kNameLimit = PATH_MAX - 1;
+constexpr int kRawBlock = 4096;
+constexpr size_t kStatementLimit = 199;
+
+std::string trimmed(const char* text) {
+  const char* a = Mtrim_front(text);
+  size_t n = std::strlen(a);
+  while (n > 0 && Mis_white(static_cast<unsigned char>(a[n - 1]))) --n;
+  return std::string(a, n);
+}
+
+std::string one_line(std::string text) {
+  for (char& c : text)
+    if (c == '\n') c = ' ';
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// The include list of the module being analysed, with an index by name.
+
+class IncludeTable {
+ public:
+  void attach(ModuleRecord* module) {
+    if (module == owner_ && (module == nullptr || module->includes == head_)) return;
+    owner_ = module;
+    head_ = module != nullptr ? module->includes : nullptr;
+    by_name_.clear();
+    for (IncludeRecord* r = head_; r != nullptr; r = r->next)
+      if (r->name != nullptr) by_name_.try_emplace(r->name, r);
+  }
+  IncludeRecord* find(const std::string& name) const {
+    auto it = by_name_.find(name);
+    return it == by_name_.end() ? nullptr : it->second;
+  }
+  void add_front(IncludeRecord* record) {
+    record->next = owner_->includes;
+    owner_->includes = record;
+    head_ = record;
+    by_name_[record->name] = record;
+  }
+
+ private:
+  ModuleRecord* owner_ = nullptr;
+  IncludeRecord* head_ = nullptr;
+  std::unordered_map<std::string, IncludeRecord*> by_name_;
+};
+
+IncludeTable include_table;
+bool qxcinclude_warned = false;
+
+// ---------------------------------------------------------------------------
+// The include scanner.
+
+/// One include file being scanned, with everything its lexical state needs.
+struct IncludeScan {
+  std::string name;
+  std::string including;
+  FILE* stream = nullptr;
+  char* area = nullptr;            // kIncludeBlock characters and a NUL
+  int32_t* positions = nullptr;    // true byte offset of each character of the area
+  unsigned char* raw = nullptr;    // bytes as read
+  int raw_length = 0;
+  int raw_at = 0;
+  bool raw_end = false;
+  int32_t offset = 0;  // true byte offset of the next byte of raw
+  bool first_block = true;
+  bool last_block = false;
+  int process_end = 0;
+  int next = 0;
+
+  int16_t state = kStateCode;
+  int comment_level = 0;
+  bool in_statement = false;
+  std::string statement;
+  int32_t statement_line = 0;
+  int32_t statement_pos = 0;
+  bool at_line_start = true;
+  int32_t line = 0;
+  int32_t if_count = 0;
+  int32_t first_if_line = 0;
+  char previous = '\0';
+  int16_t state_depth = 0;
+  // A statement ended by "//" saves the state it returned once the file it
+  // named has been scanned, as a recursive scan would.
+  bool push_after_child = false;
+  int16_t pushed_state = kStateCode;
+};
+
+constexpr int32_t kAreaBytes = kIncludeBlock + 1;
+constexpr int32_t kPositionBytes = (kIncludeBlock + 1) * static_cast<int32_t>(sizeof(int32_t));
+
+bool scanning = false;
+ModuleRecord* scan_module = nullptr;
+// An include named by a statement of the file being scanned, waiting to be
+// taken up.
+bool child_wanted = false;
+std::string child_name;
+
+bool refill_raw(IncludeScan& s) {
+  if (s.raw_end || s.stream == nullptr) return false;
+  size_t n = std::fread(s.raw, 1, kRawBlock, s.stream);
+  if (n == 0) {
+    if (std::ferror(s.stream))
+      analysis_error(s.name.c_str(), "Read error in include file %s after line %d", s.name.c_str(),
+                     static_cast<int>(s.line));
+    s.raw_end = true;
+    return false;
+  }
+  s.raw_length = static_cast<int>(n);
+  s.raw_at = 0;
+  return true;
+}
+
+/// The next character of the file and its true byte offset; a CR right
+/// before LF belongs to the line end.
+bool next_char(IncludeScan& s, char* c, int32_t* pos) {
+  if (s.raw_at == s.raw_length && !refill_raw(s)) return false;
+  unsigned char b = s.raw[s.raw_at++];
+  *pos = s.offset++;
+  if (b == '\r') {
+    if (s.raw_at == s.raw_length) refill_raw(s);
+    if (s.raw_at < s.raw_length && s.raw[s.raw_at] == '\n') {
+      ++s.raw_at;
+      ++s.offset;
+      b = '\n';
+    }
+  }
+  // A NUL would end the statement text early.
+  *c = b == 0 ? ' ' : static_cast<char>(b);
+  return true;
+}
+
+/// Reads the next block behind the carried character; false when the file
+/// has been processed to its end.
+bool fill_block(IncludeScan& s) {
+  if (s.last_block) return false;
+  if (s.first_block) {
+    s.area[0] = ' ';
+    s.positions[0] = 0;
+    s.first_block = false;
+  } else {
+    s.area[0] = s.area[kIncludeBlock - 1];
+    s.positions[0] = s.positions[kIncludeBlock - 1];
+  }
+  int n = 1;
+  while (n < kIncludeBlock && next_char(s, &s.area[n], &s.positions[n])) ++n;
+  if (n < kIncludeBlock) {
+    s.last_block = true;
+    if (s.area[n - 1] != '\n') {
+      s.area[n] = '\n';
+      s.positions[n] = s.offset;
+      ++n;
+    }
+    s.process_end = n;
+  } else {
+    s.process_end = kIncludeBlock - 1;
+  }
+  s.area[n < kIncludeBlock ? n : kIncludeBlock] = '\0';
+  s.next = 0;
+  return true;
+}
+
+int16_t hand_over(IncludeScan& s) {
+  char text[kStatementLimit + 1];
+  std::memcpy(text, s.statement.data(), s.statement.size());
+  text[s.statement.size()] = '\0';
+  return interpret_prep(text, kStateCode, s.statement_line, s.statement_pos, s.name.c_str(), scan_module, &s.if_count,
+                        &s.first_if_line);
+}
+
+/// The lexical step for the character at i.
+void step(IncludeScan& s, int i) {
+  char* area = s.area;
+  char c = area[i];
+  const char raw = c;
+  auto blank_next = [&] {
+    if (area[i + 1] != '\0' && area[i + 1] != '\n') area[i + 1] = ' ';
+  };
+  if (c == '\n') {
+    ++s.line;
+    if (s.state == kStateCode || s.state == kStateLineComment) s.at_line_start = true;
+  }
+  const bool line_start = s.at_line_start;
+  if (c != '\n' && c != '#' && !Mis_white(static_cast<unsigned char>(c))) s.at_line_start = false;
+  // An escaped character never ends a string or a character constant.
+  if ((s.state == kStateString || s.state == kStateCharacter) && c == '\\') {
+    c = ' ';
+    blank_next();
+  }
+  const char c2 = area[i + 1];
+  if (s.state == kStateLineComment) {
+    if (c == '\n') s.state = pop_state_stack();
+  } else if (s.in_statement && s.state == kStateCode) {
+    if (c == '/' && c2 == '/') {
+      blank_next();
+      s.in_statement = false;
+      int16_t returned = hand_over(s);
+      if (child_wanted) {
+        s.push_after_child = true;
+        s.pushed_state = returned;
+      } else {
+        push_state_stack(returned);
+      }
+      s.state = kStateLineComment;
+    } else if (c == '/' && c2 == '*') {
+      s.comment_level = 1;
+      s.state = kStateStatementComment;
+      blank_next();
+    } else if (c == '\n' && s.previous != '\\') {
+      s.in_statement = false;
+      s.state = hand_over(s);
+    } else if (s.statement.size() < kStatementLimit) {
+      s.statement += (c == '\\' && c2 == '\n') ? '\n' : c;
+    }
+  } else if (s.state == kStateCode && !skipping) {
+    if (c == '/' && c2 == '*') {
+      blank_next();
+      push_state_stack(kStateCode);
+      s.comment_level = 1;
+      s.state = kStateComment;
+    } else if (c == '/' && c2 == '/') {
+      blank_next();
+      push_state_stack(kStateCode);
+      s.state = kStateLineComment;
+    } else if (c == '"') {
+      s.state = kStateString;
+    } else if (c == '\'') {
+      s.state = kStateCharacter;
+    }
+  } else if (s.state == kStateComment) {
+    if (c == '*' && c2 == '/') {
+      blank_next();
+      if (s.comment_level == 1)
+        s.state = pop_state_stack();
+      else
+        --s.comment_level;
+    } else if (c == '/' && c2 == '*') {
+      ++s.comment_level;
+      blank_next();
+    }
+  } else if (s.state == kStateStatementComment) {
+    if (c == '*' && c2 == '/') {
+      blank_next();
+      if (s.comment_level == 1)
+        s.state = kStateCode;
+      else
+        --s.comment_level;
+    } else if (c == '/' && c2 == '*') {
+      ++s.comment_level;
+      blank_next();
+    }
+  } else if ((s.state == kStateString && c == '"') || (s.state == kStateCharacter && c == '\'')) {
+    s.state = kStateCode;
+  }
+  if (s.state == kStateCode && !s.in_statement && c == '#' && line_start) {
+    s.in_statement = true;
+    s.statement_line = s.line + 1;
+    s.statement_pos = s.positions[i];
+    s.statement.clear();
+  }
+  s.previous = raw;
+}
+
+/// Processes characters until a statement names an include file to be
+/// scanned (true) or the file has been processed to its end (false).
+bool advance(IncludeScan& s) {
+  while (true) {
+    while (s.next < s.process_end) {
+      step(s, s.next++);
+      if (child_wanted) return true;
+    }
+    if (!fill_block(s)) return false;
+  }
+}
+
+/// Opens the file for scanning; none when it cannot be scanned.
+IncludeScan* open_scan(const std::string& name, const std::string& including) {
+  if (scan_module != nullptr && scan_module->name != nullptr && name == scan_module->name) {
+    // The module's own text is being read already.
+    Mtrace(trace_flags.preprocessor, "include %s is the module itself, not scanned again", name.c_str());
+    return nullptr;
+  }
+  if (access(name.c_str(), R_OK) != 0) {
+    const StatementContext& where = statement_context();
+    analysis_error(name.c_str(), "Cannot read include file %s at %s,line %d", name.c_str(), where.file.c_str(),
+                   static_cast<int>(where.line));
+    return nullptr;
+  }
+  Mdisplay_extra_progress(name.c_str());
+  ++include_nesting;
+  IncludeScan* s = make_record<IncludeScan>();
+  s->name = name;
+  s->including = including;
+  s->stream = open_read_file(name.c_str());
+  s->area = static_cast<char*>(TAValloc(kAreaBytes));
+  s->positions = static_cast<int32_t*>(TAValloc(kPositionBytes));
+  s->raw = static_cast<unsigned char*>(TAValloc(kRawBlock));
+  s->state_depth = state_stack_depth();
+  Mtrace(trace_flags.preprocessor, "scanning include file %s (nesting %d)", name.c_str(),
+         static_cast<int>(include_nesting));
+  return s;
+}
+
+void finish_scan(IncludeScan* s) {
+  s->area = static_cast<char*>(Mfree(s->area, kAreaBytes));
+  s->positions = static_cast<int32_t*>(Mfree(s->positions, kPositionBytes));
+  s->raw = static_cast<unsigned char*>(Mfree(s->raw, kRawBlock));
+  if (s->state != kStateCode || skipping || s->in_statement)
+    analysis_error(s->name.c_str(), "Unbalanced scan of %s:state %d, skip %d", s->name.c_str(),
+                   static_cast<int>(s->state), skipping ? 1 : 0);
+  if (s->stream != nullptr) finish_input_file(s->stream);
+  s->stream = nullptr;
+  --include_nesting;
+  if (s->if_count != 0)
+    analysis_error(s->name.c_str(), "Unbalanced #IF in %s (ifcount %d), line %d", s->name.c_str(),
+                   static_cast<int>(s->if_count), static_cast<int>(s->first_if_line));
+  // Comments the file left open must not close the including file's.
+  drop_state_stack_to(s->state_depth);
+  Mdisplay_extra_progress(s->including.c_str());
+}
+
+/// While an include file it names is scanned, the including file is closed,
+/// so that a long chain of includes never holds more than two files open.
+void suspend(IncludeScan* s) {
+  finish_input_file(s->stream);
+  s->stream = nullptr;
+}
+
+void resume(IncludeScan* s) {
+  s->raw_length = s->raw_at = 0;
+  if (access(s->name.c_str(), R_OK) == 0) {
+    s->stream = open_read_file(s->name.c_str());
+    if (std::fseek(s->stream, s->offset, SEEK_SET) == 0) return;
+  } else {
+    s->stream = nullptr;
+  }
+  analysis_error(s->name.c_str(), "Read error in include file %s after line %d", s->name.c_str(),
+                 static_cast<int>(s->line));
+  s->raw_end = true;
+}
+
+/// Scans the file and, through the stack, every include file it names.
+void run_scans(const std::string& first, const std::string& including) {
+  std::vector<IncludeScan*> open;
+  scanning = true;
+  scan_module = statement_context().module;
+  if (IncludeScan* s = open_scan(first, including)) open.push_back(s);
+  while (!open.empty()) {
+    IncludeScan* s = open.back();
+    if (advance(*s)) {
+      child_wanted = false;
+      if (IncludeScan* child = open_scan(child_name, s->name)) {
+        suspend(s);
+        open.push_back(child);
+        continue;
+      }
+    } else {
+      finish_scan(s);
+      free_record(s);
+      open.pop_back();
+      if (open.empty()) break;
+      s = open.back();
+      resume(s);
+    }
+    if (s->push_after_child) {
+      s->push_after_child = false;
+      push_state_stack(s->pushed_state);
+    }
+  }
+  scanning = false;
+  scan_module = nullptr;
+}
+
+/// A quoted name is looked for in the current directory; when it is not
+/// there, in the including file's directory, where the compiler finds it
+/// (modules and headers of a tree name their neighbours so). The name found
+/// there is recorded with that directory.
+std::string beside_including_file(const std::string& name, const std::string& including) {
+  if (name.empty() || name[0] == '/' || Mfile_exists(name.c_str())) return name;
+  size_t slash = including.rfind('/');
+  if (slash == std::string::npos) return name;
+  std::string beside = std::filesystem::path(including.substr(0, slash + 1) + name).lexically_normal().string();
+  return beside.size() <= kNameLimit && Mfile_exists(beside.c_str()) ? beside : name;
+}
+
+void log_and_scan(const std::string& name, bool while_skipping, bool scan_wanted, int16_t state) {
+  if (log_include_file(name.c_str(), while_skipping, true, scan_wanted) && scan_wanted)
+    scan_include_file(name.c_str(), state);
+}
+
+}  // namespace
+
+std::string c_include_directory() {
+  const char* value = std::getenv("QXCINCLUDE");
+  if (value == nullptr || *value == '\0') return "";
+  std::string directory = value;
+  if (directory.back() != '/') directory += '/';
+  return directory;
+}
+
+void reset_include_table(ModuleRecord* module) {
+  include_table.attach(module);
+  if (module == module_list) qxcinclude_warned = false;
+}
+
+void get_include(const char* including_file, const char* operand_text, bool while_skipping, int16_t state) {
+  std::string including = including_file != nullptr ? including_file : "";
+  std::string operand = trimmed(operand_text);
+  const int line = static_cast<int>(statement_context().line);
+  if (!operand.empty() && operand[0] == '<') {
+    std::string directory = c_include_directory();
+    if (!directory.empty()) {
+      size_t close = operand.find('>');
+      std::string name = directory + operand.substr(1, close == std::string::npos ? close : close - 1);
+      if (name.size() > kNameLimit) {
+        Mserious("QX:Namelength problem in get_include");
+        name.resize(kNameLimit);
+      }
+      log_and_scan(name, while_skipping, settings.scan_c_includes, state);
+    } else {
+      log_include_file(operand.c_str(), while_skipping, false, settings.scan_c_includes);
+      if (settings.scan_c_includes) {
+        if (!qxcinclude_warned)
+          Muser("Need environment variable QXCINCLUDE to scan %s", operand.c_str());
+        else
+          Mtrace(trace_flags.preprocessor, "Need environment variable QXCINCLUDE to scan %s", operand.c_str());
+        qxcinclude_warned = true;
+      }
+    }
+  } else if (!operand.empty() && operand[0] == '"') {
+    size_t close = operand.find('"', 1);
+    if (close != std::string::npos) {
+      log_and_scan(beside_including_file(operand.substr(1, close - 1), including), while_skipping,
+                   settings.scan_quoted_includes, state);
+    } else {
+      log_include_file(operand.c_str() + 1, while_skipping, false, settings.scan_quoted_includes);
+      analysis_error(including.c_str(), "Unterminated include %s at %s,line %d", one_line(operand).c_str(),
+                     including.c_str(), line);
+    }
+  } else {
+    analysis_error(including.c_str(), "Include %s not starting with \" or < at %s,line %d", one_line(operand).c_str(),
+                   including.c_str(), line);
+    if (!operand.empty()) log_include_file(operand.c_str(), while_skipping, false, settings.scan_quoted_includes);
+  }
+}
+
+bool log_include_file(const char* name_text, bool while_skipping, bool well_formed, bool scan_wanted) {
+  ModuleRecord* module = statement_context().module;
+  if (module == nullptr) return false;
+  std::string name = name_text;
+  while (!name.empty() && Mis_white(static_cast<unsigned char>(name.back()))) name.pop_back();
+  bool exists = well_formed && Mfile_exists(name.c_str());
+  bool scan_now = exists && !while_skipping && scan_wanted;
+  include_table.attach(module);
+  if (IncludeRecord* r = include_table.find(name)) {
+    if (r->status == INCLUDED) return false;
+    if (!scan_now) return false;
+    r->status = INCLUDED;
+    return true;
+  }
+  IncludeRecord* r = make_record<IncludeRecord>();
+  r->name = Mcopyof(name.c_str());
+  r->status = scan_now ? INCLUDED : exists ? FOUND : NOT_FOUND;
+  include_table.add_front(r);
+  Mtrace(trace_flags.preprocessor, "include %s status %d", name.c_str(), r->status);
+  return scan_now;
+}
+
+void scan_include_file(const char* name, int16_t state) {
+  if (scanning) {
+    // Taken up by the scan under way once this statement is done.
+    child_wanted = true;
+    child_name = name;
+    return;
+  }
+  const StatementContext& where = statement_context();
+  Mtrace(trace_flags.preprocessor, "include %s from %s,line %d (state %d)", name, where.file.c_str(),
+         static_cast<int>(where.line), static_cast<int>(state));
+  run_scans(name, where.file);
+}
+
+}  // namespace qx

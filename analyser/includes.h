@@ -1,0 +1,44 @@
+// Include files: every #include is recorded in the module's include list
+// and, when the command line asks for it, the file is scanned for its own
+// preprocessor statements, so that its constants, macros, conditionals and
+// nested includes count for the module. Include files are never analysed
+// for functions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "analyser/program_model.h"
+
+namespace qx {
+
+/// An include file is read in blocks of this many characters, the first of
+/// which carries the last character of the block before.
+inline constexpr int kIncludeBlock = 4000;
+
+/// The compiler's include directory (QXCINCLUDE) ending in "/"; empty when
+/// the variable is not set.
+std::string c_include_directory();
+
+/// Start of a module: its include list is taken up (and the warning about a
+/// missing QXCINCLUDE may be given again when a new analysis starts).
+void reset_include_table(ModuleRecord* module);
+
+/// Records the include whose operand (the text after "include") stands in
+/// the including file, and scans the file when that is wanted. A quoted name
+/// is looked for in the current directory, then beside the including file;
+/// one between angle brackets in the compiler's include directory.
+void get_include(const char* including_file, const char* operand, bool while_skipping, int16_t state);
+
+/// Records the include in the current module's list; true when the file is
+/// to be scanned now (it exists, nothing is being left out, scanning of its
+/// kind is wanted and it was not scanned for this module yet).
+bool log_include_file(const char* name, bool while_skipping, bool well_formed, bool scan_wanted);
+
+/// Scans an include file for its preprocessor statements. Called while
+/// another include file is being scanned, the file is taken up as soon as
+/// the statement naming it has been interpreted, and the including file goes
+/// on after it, so that nesting costs no stack.
+void scan_include_file(const char* name, int16_t state);
+
+}  // namespace qx

@@ -1,0 +1,89 @@
+// The macro table: creation and update of macros from #define statements
+// with parameters, and the reset of their module lines between modules.
+#include "analyser/macros.h"
+
+#include <string>
+#include <vector>
+
+#include "analyser/includes.h"
+#include "analyser/preprocessor.h"
+#include "analyser/recognition.h"
+#include "analyser/run_settings.h"
+#include "analyser/scanner.h"
+#include "foundation/memory.h"
+#include "foundation/messages.h"
+#include "foundation/strings.h"
+
+namespace qx {
+
+namespace {
+
+// Names of the macros whose module_line was set since the last reset. They
+// are looked up again by name, so a model freed meanwhile leaves nothing
+// dangling here.
+std::vector<std::string> touched_names;
+
+void replace_text(char** field, const std::string& text) {
+  *field = Mfree_copy(*field);
+  *field = Mcopyof(text.c_str());
+}
+
+}  // namespace
+
+void add_macro(const std::string& name_text, const std::string& parms, int32_t lines) {
+  std::string name = name_text;
+  while (!name.empty() && Mis_white(static_cast<unsigned char>(name.back()))) name.pop_back();
+  if (name.empty()) {
+    Mtrace(trace_flags.preprocessor, "macro without a name (%s), ignoring", parms.c_str());
+    return;
+  }
+  if (is_excluded(name)) {
+    Mtrace(trace_flags.preprocessor, "macro %s is in the excluded list, ignoring", name.c_str());
+    return;
+  }
+  const StatementContext& where = statement_context();
+  std::string directory = c_include_directory();
+  bool library = !directory.empty() && where.file.compare(0, directory.size(), directory) == 0;
+  FunctionRecord* macro = macro_called(name.c_str());
+  if (macro != nullptr) {
+    if (macro->comments != kCommentsIgnored) Mfree_copy(macro->comments);
+    macro->comments = nullptr;
+    macro->calls = list_free_records(macro->calls);
+    Mtrace(trace_flags.preprocessor, "macro %s defined again in %s,line %d", name.c_str(), where.file.c_str(),
+           static_cast<int>(where.line));
+  } else {
+    if (free_heap() < kDefineHeapReserve) {
+      model_incomplete = true;
+      Mtrace(trace_flags.preprocessor, "macro %s dropped: short of memory", name.c_str());
+      return;
+    }
+    macro = make_record<FunctionRecord>();
+    macro->name = Mcopyof(name.c_str());
+    macro->mark = 0;
+    macro_list = Mcons(macro, macro_list);
+    macro_index.add_front(macro);
+    Mtrace(trace_flags.preprocessor, "macro %s(%s) in %s,line %d", name.c_str(), parms.c_str(), where.file.c_str(),
+           static_cast<int>(where.line));
+  }
+  replace_text(&macro->type, library ? "Lib Macro" : "Macro");
+  replace_text(&macro->parms, parms);
+  replace_text(&macro->macro_home, "=" + where.file);
+  macro->home = nullptr;
+  macro->atline = where.line;
+  macro->module_line = module_line_counter();
+  macro->filepos = where.filepos;
+  macro->nline = lines;
+  touched_names.push_back(name);
+}
+
+void forget_macro_module_lines(bool whole_list) {
+  if (whole_list) {
+    for (FunctionRecord* m = macro_list; m != nullptr; m = m->next) m->module_line = -1;
+  } else {
+    for (const std::string& name : touched_names)
+      if (FunctionRecord* m = find_macro(name)) m->module_line = -1;
+  }
+  touched_names.clear();
+}
+
+}  // namespace qx

@@ -1,0 +1,2 @@
+#define OPEN_H
+#ifdef NOT_DEFINED

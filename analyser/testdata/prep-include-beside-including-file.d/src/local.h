@@ -1,0 +1,3 @@
+#include "sub/inner.h"
+#include "local.h"
+#define LOCAL 1

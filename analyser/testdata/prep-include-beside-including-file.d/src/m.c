@@ -1,0 +1,4 @@
+#include "local.h"
+#include "top.h"
+#include "nowhere.h"
+int f(void) { return LOCAL + INNER; }

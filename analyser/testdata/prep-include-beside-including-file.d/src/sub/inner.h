@@ -1,0 +1,2 @@
+#include "../local.h"
+#define INNER 1

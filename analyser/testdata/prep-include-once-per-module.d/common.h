@@ -1,0 +1,2 @@
+#define SHARED 1
+#define TWICE(x) ((x) + (x))

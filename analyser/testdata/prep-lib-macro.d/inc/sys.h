@@ -1,0 +1,2 @@
+#define LIBMAX(a,b) ((a)>(b)?(a):(b))
+#define LIBCONST 4

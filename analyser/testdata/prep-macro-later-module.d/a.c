@@ -1,0 +1,2 @@
+#define SQ(x) ((x)*(x))
+int fa(int v) { return SQ(v); }

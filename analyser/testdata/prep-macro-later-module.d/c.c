@@ -1,0 +1,1 @@
+int fc(int v) { return SQ(v, 1); }

@@ -1,0 +1,3 @@
+#include "loop_a.h" // back again
+#include "self.h"
+#define B_SEEN 1
