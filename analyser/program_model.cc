@@ -26,19 +26,11 @@ NameIndex<ExcludedName> excluded_index;
 
 namespace {
 
-/// "Does this caller already call a function of this name": one entry per
-/// recorded call link.
-struct CallKey {
-  const FunctionRecord* caller;
-  std::string_view callee;
-  bool operator==(const CallKey&) const = default;
-};
-struct CallKeyHash {
-  size_t operator()(const CallKey& k) const {
-    return std::hash<const void*>()(k.caller) * 31 + std::hash<std::string_view>()(k.callee);
-  }
-};
-std::unordered_set<CallKey, CallKeyHash> call_links;
+/// "Does this caller already call a function of this name": the names its
+/// calls hold, for the caller whose calls were recorded last. Calls are
+/// recorded caller by caller, so the set is rarely rebuilt.
+const FunctionRecord* names_owner = nullptr;
+std::unordered_set<std::string_view> called_names;
 
 char* copy_of_range(const char* begin, size_t length) {
   std::string text(begin, length);
@@ -96,8 +88,19 @@ FunctionRecord* find_function(std::string_view name) { return function_index.fir
 FunctionRecord* find_macro(std::string_view name) { return macro_index.first(name); }
 bool is_excluded(std::string_view name) { return excluded_index.first(name) != nullptr; }
 
+bool calls_name(const FunctionRecord* caller, std::string_view name) {
+  if (names_owner != caller) {
+    called_names.clear();
+    for (const ListCell<FunctionRecord>* c = caller->calls; c != nullptr; c = c->next)
+      called_names.insert(c->data->name);
+    names_owner = caller;
+  }
+  return called_names.count(name) != 0;
+}
+
 bool add_call(FunctionRecord* caller, FunctionRecord* callee) {
-  if (!call_links.insert(CallKey{caller, callee->name}).second) return false;
+  if (calls_name(caller, callee->name)) return false;
+  called_names.insert(callee->name);
   Mcons_to_sublist(callee, &caller->calls);
   Mcons_to_sublist(caller, &callee->called_by);
   return true;
@@ -196,7 +199,8 @@ void free_model() {
   function_index.clear();
   macro_index.clear();
   excluded_index.clear();
-  call_links.clear();
+  names_owner = nullptr;
+  called_names.clear();
 }
 
 }  // namespace qx

@@ -145,6 +145,8 @@ FunctionRecord* find_function(std::string_view name);
 FunctionRecord* find_macro(std::string_view name);
 bool is_excluded(std::string_view name);
 
+/// True when the caller already calls a function of that name.
+bool calls_name(const FunctionRecord* caller, std::string_view name);
 /// Records that caller calls callee, on both sides, once per callee name.
 /// Returns false when the caller already calls a function of that name.
 bool add_call(FunctionRecord* caller, FunctionRecord* callee);

@@ -35,22 +35,7 @@ FunctionRecord* current = nullptr;
 
 // The names the current caller already calls, so that each callee stands
 // once in its calls; rebuilt from the list when the caller changes.
-FunctionRecord* names_owner = nullptr;
-std::unordered_set<std::string> called_names;
 
-// The cell of each call link in its caller's calls, so that a static
-// function's callers can be re-pointed without walking their lists.
-struct LinkKey {
-  const FunctionRecord* caller;
-  const FunctionRecord* callee;
-  bool operator==(const LinkKey&) const = default;
-};
-struct LinkHash {
-  size_t operator()(const LinkKey& k) const {
-    return std::hash<const void*>()(k.caller) * 31 + std::hash<const void*>()(k.callee);
-  }
-};
-std::unordered_map<LinkKey, ListCell<FunctionRecord>*, LinkHash> call_cells;
 
 bool is_white(char c) { return c == ' ' || c == '\n'; }
 bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
@@ -206,22 +191,6 @@ FunctionRecord* undefined_function(const char* name) {
   return f;
 }
 
-bool already_calls(FunctionRecord* caller, const std::string& name) {
-  if (names_owner != caller) {
-    called_names.clear();
-    for (ListCell<FunctionRecord>* c = caller->calls; c != nullptr; c = c->next)
-      if (c->data != nullptr && c->data->name != nullptr) called_names.insert(c->data->name);
-    names_owner = caller;
-  }
-  return called_names.count(name) != 0;
-}
-
-void note_call_cell(FunctionRecord* caller, FunctionRecord* callee) {
-  ListCell<FunctionRecord>* cell = caller->calls;
-  while (cell != nullptr && cell->data != callee) cell = cell->next;  // the new link stands first
-  if (cell != nullptr) call_cells[{caller, callee}] = cell;
-}
-
 void record_call(ModuleRecord* module, int32_t line) {
   FunctionRecord* caller = current;
   std::string name = get_function_name();
@@ -229,13 +198,10 @@ void record_call(ModuleRecord* module, int32_t line) {
   // the name its record gets.
   if (size_t cut = name.find('('); cut != std::string::npos) name = trimmed(name.substr(0, cut));
   if (name.empty() || is_excluded(name)) return;
-  if (already_calls(caller, name)) return;
+  if (calls_name(caller, name)) return;
   FunctionRecord* callee = function_called(module, name.c_str(), line);
   if (callee == nullptr) callee = undefined_function(name.c_str());
-  called_names.insert(name);
-  if (callee->name != nullptr) called_names.insert(callee->name);
   if (!add_call(caller, callee)) return;
-  note_call_cell(caller, callee);
   Mtrace(trace_flags.analyser, "call %s -> %s, line %d", caller->name, callee->name, static_cast<int>(line));
 }
 
@@ -248,9 +214,7 @@ void begin_recognition(ModuleRecord*) {
 
 void reset_recognition_indexes() {
   current = nullptr;
-  names_owner = nullptr;
-  called_names.clear();
-  call_cells.clear();
+
 }
 
 FunctionRecord* current_function() { return current; }
@@ -394,18 +358,10 @@ void fix_unattached_calls(FunctionRecord* function, ModuleRecord* module) {
   stand_in->called_by = moved;
   for (ListCell<FunctionRecord>* c = moved; c != nullptr; c = c->next) {
     FunctionRecord* caller = c->data;
-    ListCell<FunctionRecord>* cell = nullptr;
-    auto it = call_cells.find({caller, function});
-    if (it != call_cells.end()) {
-      cell = it->second;
-      call_cells.erase(it);
-    } else {
-      for (cell = caller->calls; cell != nullptr && cell->data != function; cell = cell->next) {
-      }
-    }
-    if (cell == nullptr) continue;
-    cell->data = stand_in;
-    call_cells[{caller, stand_in}] = cell;
+    // Only callers that called before the definition are walked, each once.
+    ListCell<FunctionRecord>* cell = caller->calls;
+    while (cell != nullptr && cell->data != function) cell = cell->next;
+    if (cell != nullptr) cell->data = stand_in;
   }
   Mtrace(trace_flags.analyser, "static %s of %s: callers in other modules moved to a new undefined %s",
          function->name, module->name, stand_in->name);

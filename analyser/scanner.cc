@@ -354,6 +354,42 @@ void output_step(char c) {
   if (write_pos == kScanHalf && window_number == 1) throw_from_line = reading_line;
 }
 
+bool is_name_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+/// The common runs, taken a run at a time with the same result as one
+/// character at a time: name characters in code are written as they stand,
+/// and inside a comment, string or character constant everything up to the
+/// next character that can end it (or a backslash, or a line break) is
+/// dropped. Returns whether it took anything.
+bool take_plain_run() {
+  int start = piece_at;
+  if (scan_state == kStateCode && !skipping && !in_statement) {
+    while (piece_at < piece_len && write_pos < kScanWindow && is_name_character(piece[piece_at])) {
+      window[write_pos++] = piece[piece_at++];
+      if (write_pos == kScanHalf && window_number == 1) throw_from_line = reading_line;
+    }
+    if (piece_at == start) return false;
+    last_written = window[write_pos - 1];
+    if (scan_echo.written != nullptr) scan_echo.written->append(piece + start, piece + piece_at);
+  } else {
+    char closer = scan_state == kStateComment   ? '*'
+                  : scan_state == kStateString  ? '"'
+                  : scan_state == kStateCharacter ? '\''
+                                                  : '\0';
+    if (closer == '\0') return false;
+    while (piece_at < piece_len) {
+      char ch = piece[piece_at];
+      if (ch == closer || ch == '/' || ch == '\\' || ch == '\n' || ch == '\0') break;
+      ++piece_at;
+    }
+    if (piece_at == start) return false;
+  }
+  previous_char = piece[piece_at - 1];
+  return true;
+}
+
 /// Reads on until the window is full or the module ends (a NUL then marks
 /// the end of the text).
 void fill() {
@@ -363,6 +399,7 @@ void fill() {
       window[write_pos] = '\0';
       return;
     }
+    if (!at_line_start && take_plain_run()) continue;
     int i = piece_at++;
     char c = piece[i];
     bool line_start = false;
