@@ -71,6 +71,13 @@ struct SkipRange {
   int32_t last_line = 0;
 };
 
+/// Hashes names given as any kind of string, so that a lookup by a
+/// string_view makes no copy.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
 /// An index beside a list of records, by name. Each name keeps its records in
 /// list order, so the first one is the list's first match.
 template <class T>
@@ -85,7 +92,7 @@ class NameIndex {
   /// The record was appended at the end of the list.
   void add_back(T* record) { map_[record->name].push_back(record); }
   void remove(T* record) {
-    auto it = map_.find(record->name);
+    auto it = map_.find(std::string_view(record->name));
     if (it == map_.end()) return;
     auto& v = it->second;
     for (auto r = v.begin(); r != v.end(); ++r)
@@ -100,11 +107,11 @@ class NameIndex {
     for (auto& [name, v] : map_) std::reverse(v.begin(), v.end());
   }
   T* first(std::string_view name) const {
-    auto it = map_.find(std::string(name));
+    auto it = map_.find(name);
     return it == map_.end() ? nullptr : it->second.front();
   }
   const std::vector<T*>* all(std::string_view name) const {
-    auto it = map_.find(std::string(name));
+    auto it = map_.find(name);
     return it == map_.end() ? nullptr : &it->second;
   }
   /// Rebuilds the index from the list, in list order.
@@ -114,7 +121,7 @@ class NameIndex {
   }
 
  private:
-  std::unordered_map<std::string, std::vector<T*>> map_;
+  std::unordered_map<std::string, std::vector<T*>, NameHash, std::equal_to<>> map_;
 };
 
 /// A name excluded from calls and macros.

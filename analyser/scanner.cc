@@ -180,6 +180,29 @@ bool read_piece() {
   } else {
     if (begins_line) line_start_pos = consumed;
     while (piece_len < kLinePiece) {
+      // Straight from the block while the bytes are plain; a CR, a NUL, the
+      // block's end or a pushed-back byte take the byte-by-byte way below.
+      if (pushed_back < 0 && block_at < block_len) {
+        const char* from = block + block_at;
+        int n = std::min(block_len - block_at, kLinePiece - piece_len);
+        int k = 0;
+        bool line_ended = false;
+        while (k < n) {
+          char b = from[k];
+          if (b == '\r' || b == '\0') break;
+          piece[piece_len++] = b;
+          ++k;
+          if (b == '\n') {
+            line_ended = true;
+            break;
+          }
+        }
+        block_at += k;
+        consumed += k;
+        if (line_ended) break;
+        if (piece_len == kLinePiece) break;
+        if (k == n && block_at < block_len) continue;
+      }
       int b = read_byte();
       if (b == EOF) {
         piece[piece_len++] = '\n';

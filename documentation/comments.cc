@@ -20,6 +20,7 @@ namespace {
 constexpr int16_t kLineMax = 299;
 constexpr size_t kTextLimit = 2000;
 constexpr int kBudget = 5000;
+constexpr int32_t kReadOnLimit = 64 * 1024;  // farther than this, a seek is cheaper
 
 /// The module file as the pass reads it: the line buffer with the true byte
 /// offsets of where that line starts and ends.
@@ -53,6 +54,10 @@ struct SourceReader {
     return true;
   }
   void seek(int32_t offset) {
+    // Functions come in file order: a position ahead is reached by reading
+    // on, which keeps the reader's block instead of reading it again.
+    while (!at_end && line_end < offset && offset - line_end < kReadOnLimit) next();
+    if (!at_end && line_end == offset) return;
     Mgets(nullptr, 0, file, nullptr, nullptr);
     std::fseek(file, offset, SEEK_SET);
     base = offset;
