@@ -41,21 +41,27 @@ echo "corpus: $files files, $lines lines, $bytes bytes"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# measure NAME RUNS COMMAND...: the best of RUNS runs (this kind of machine
+# is shared, and the best run is the one least disturbed).
 measure() {
-  local name=$1
-  shift
-  local out
-  /usr/bin/time -o "$work/time.txt" -f '%e %M' "$@" >/dev/null 2>&1 || true
-  out=$(tail -n 1 "$work/time.txt")
-  local wall=${out% *}
-  local kb=${out#* }
+  local name=$1 runs=$2
+  shift 2
+  local best_wall="" best_kb=0
+  for _ in $(seq "$runs"); do
+    /usr/bin/time -o "$work/time.txt" -f '%e %M' "$@" >/dev/null 2>&1 || true
+    read -r wall kb < <(tail -n 1 "$work/time.txt")
+    if [ -z "$best_wall" ] || awk -v a="$wall" -v b="$best_wall" 'BEGIN { exit !(a < b) }'; then
+      best_wall=$wall
+      best_kb=$kb
+    fi
+  done
   local rate
-  rate=$(awk -v l="$lines" -v w="$wall" 'BEGIN { if (w > 0) printf "%.0f", l / w; else print "inf" }')
-  printf '%-10s %8s s  %10s lines/s  %8s MB peak\n' "$name" "$wall" "$rate" "$((kb / 1024))"
+  rate=$(awk -v l="$lines" -v w="$best_wall" 'BEGIN { if (w > 0) printf "%.0f", l / w; else print "inf" }')
+  printf '%-10s %8s s  %10s lines/s  %8s MB peak\n' "$name" "$best_wall" "$rate" "$((best_kb / 1024))"
 }
 
-measure cat sh -c 'xargs cat < files.lst'
-measure kelpix sh -c "cd '$corpus' && QXNODELAY=1 '$kelpix' -NW -O$work/bench.ht -F$corpus/files.lst $* </dev/null"
-measure ctags sh -c "cd '$corpus' && ctags -R -f $work/tags $folders"
-measure gtags sh -c "mkdir -p $work/g && cd '$corpus' && gtags -f files.lst $work/g"
-measure cflow sh -c "cd '$corpus' && xargs cflow -x < files.lst"
+measure cat 3 sh -c 'xargs cat < files.lst'
+measure kelpix 3 sh -c "cd '$corpus' && QXNODELAY=1 '$kelpix' -NW -O$work/bench.ht -F$corpus/files.lst $* </dev/null"
+measure ctags 3 sh -c "cd '$corpus' && ctags -R -f $work/tags $folders"
+measure gtags 3 sh -c "mkdir -p $work/g && cd '$corpus' && gtags -f files.lst $work/g"
+measure cflow 1 sh -c "cd '$corpus' && xargs cflow -x < files.lst"

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -116,6 +117,25 @@ int read_line(std::string* acc, size_t limit, FILE* stream, int32_t* position, i
   int32_t consumed = 0;
   for (;;) {
     if (reader.left <= 0) fill_block(stream);
+    // The plain characters of the line, a stretch at a time; a line end, CR,
+    // zero byte or the length limit is then taken one character at a time.
+    {
+      size_t room = limit - acc->size();
+      size_t n = std::min(static_cast<size_t>(reader.left), room > 1 ? room - 1 : 0);
+      size_t k = 0;
+      while (k < n) {
+        unsigned char b = reader.ptr[k];
+        if (b == '\n' || b == '\r' || b == '\0') break;
+        ++k;
+      }
+      if (k > 0) {
+        acc->append(reinterpret_cast<const char*>(reader.ptr), k);
+        reader.ptr += k;
+        reader.left = static_cast<int16_t>(reader.left - k);
+        consumed += static_cast<int32_t>(k);
+        if (reader.left <= 0) continue;
+      }
+    }
     unsigned char c = *reader.ptr;
     if (c == '\0') break;  // end of the data
     ++reader.ptr;
