@@ -133,8 +133,8 @@ class CardWriter {
   }
 
  private:
-  void put(const std::string& text) {
-    for (size_t at = 0; at < text.size(); at += kPiece) Mprintf(out_, "%s", text.substr(at, kPiece).c_str());
+  void put(std::string_view text) {
+    for (size_t at = 0; at < text.size(); at += kPiece) Mputs(out_, text.substr(at, kPiece));
   }
 
   /// Records the card and writes its head line; the Modules card alone has

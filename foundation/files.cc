@@ -48,6 +48,19 @@ constexpr int kOutLimit = 5050;
 char* out_buffer = nullptr;
 int16_t out_length = 0;
 
+/// Adds n characters to the shared output buffer; when they do not fit, what
+/// is buffered is written out first and the buffer holds just the new text.
+void buffer_text(FILE* stream, const char* text, size_t n) {
+  if (out_length + n > static_cast<size_t>(kOutLimit)) {
+    if (std::fwrite(out_buffer, 1, out_length, stream) != static_cast<size_t>(out_length) || std::ferror(stream))
+      Mfatal("Mprintf:file error");
+    out_length = 0;
+  }
+  std::memcpy(out_buffer + out_length, text, n);
+  out_length = static_cast<int16_t>(out_length + n);
+  out_buffer[out_length] = '\0';
+}
+
 void unregister(FILE* stream, char operation) {
   OpenFile* cell = nullptr;
   for (OpenFile* c = registry; c != nullptr; c = c->next)
@@ -331,15 +344,21 @@ void Mprintf(FILE* stream, const char* format, ...) {
     n = kOutLimit;
   }
   if (n == 0) return;
-  if (out_length + n > kOutLimit) {
-    if (std::fwrite(out_buffer, 1, out_length, stream) != static_cast<size_t>(out_length) || std::ferror(stream))
-      Mfatal("Mprintf:file error");
-    std::memcpy(out_buffer, text, static_cast<size_t>(n) + 1);
-    out_length = static_cast<int16_t>(n);
-  } else {
-    std::memcpy(out_buffer + out_length, text, static_cast<size_t>(n) + 1);
-    out_length = static_cast<int16_t>(out_length + n);
+  buffer_text(stream, text, static_cast<size_t>(n));
+}
+
+void Mputs(FILE* stream, std::string_view text) {
+  if (text.size() > static_cast<size_t>(kOutLimit) || text.find('\0') != std::string_view::npos) {
+    Mprintf(stream, "%s", std::string(text).c_str());
+    return;
   }
+  if (stream == nullptr || text.empty()) return;
+  if (out_buffer == nullptr) {
+    out_buffer = static_cast<char*>(TAValloc(kOutLimit + 1));
+    out_buffer[0] = '\0';
+    out_length = 0;
+  }
+  buffer_text(stream, text.data(), text.size());
 }
 
 void block_append(FILE* out, const char* name, int32_t start, int32_t stop) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "foundation/messages.h"
 
@@ -38,6 +39,9 @@ int Mgets_whole(std::string* line, FILE* stream, int32_t* position);
 int32_t Mgets_line_count();
 
 void Mprintf(FILE* stream, const char* format, ...) QX_PRINTF(2, 3);
+/// Mprintf(stream, "%s", text) for a text of at most 5050 characters,
+/// without formatting it.
+void Mputs(FILE* stream, std::string_view text);
 void block_append(FILE* out, const char* name, int32_t start, int32_t stop);
 
 /// Fills result with the full name found in the current directory, the
