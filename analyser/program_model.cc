@@ -161,6 +161,17 @@ void free_function_records(FunctionRecord* list) {
 }
 }  // namespace
 
+void free_excluded_names() {
+  for (ExcludedName* e = excluded_list; e != nullptr;) {
+    ExcludedName* next = e->next;
+    Mfree_copy(e->name);
+    free_record(e);
+    e = next;
+  }
+  excluded_list = nullptr;
+  excluded_index.clear();
+}
+
 void free_model() {
   while (module_list != nullptr) {
     ModuleRecord* m = module_list;
@@ -186,13 +197,7 @@ void free_model() {
   free_function_records(function_list);
   free_function_records(macro_list);
   function_list = macro_list = nullptr;
-  for (ExcludedName* e = excluded_list; e != nullptr;) {
-    ExcludedName* next = e->next;
-    Mfree_copy(e->name);
-    free_record(e);
-    e = next;
-  }
-  excluded_list = nullptr;
+  free_excluded_names();
   last_analysed_module = nullptr;
   model_incomplete = false;
   module_index.clear();

@@ -166,6 +166,8 @@ void sort_model(bool sort_modules, bool sort_functions);
 /// The file name of a function's or macro's home; "None" when there is none.
 const char* filename_of_module(const FunctionRecord* f);
 
+/// Frees excluded_list and its index.
+void free_excluded_names();
 /// Frees the whole model.
 void free_model();
 

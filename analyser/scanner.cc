@@ -675,13 +675,8 @@ void report_analysis_error(const char* text, const char* file_name) {
 void analysis_error(const char* file_name, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  int n = std::vsnprintf(nullptr, 0, format, args);
+  std::string text = Mvformat(format, args);
   va_end(args);
-  std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  std::vsnprintf(text.data(), text.size() + 1, format, again);
-  va_end(again);
   report_analysis_error(text.c_str(), file_name);
 }
 

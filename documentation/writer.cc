@@ -41,23 +41,6 @@ CardDisplay card_display = nullptr;
 /// with the macro widths even when it lacks its file.
 std::unordered_set<const FunctionRecord*> macro_records;
 
-std::string format_text(const char* format, ...) QX_PRINTF(1, 2);
-std::string format_text(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  int n = std::vsnprintf(nullptr, 0, format, again);
-  va_end(again);
-  std::string text;
-  if (n > 0) {
-    text.resize(static_cast<size_t>(n));
-    std::vsnprintf(text.data(), static_cast<size_t>(n) + 1, format, args);
-  }
-  va_end(args);
-  return text;
-}
-
 int32_t length_of(const char* text) { return text == nullptr ? 0 : static_cast<int32_t>(std::strlen(text)); }
 const char* text_or(const char* text, const char* otherwise) { return text != nullptr ? text : otherwise; }
 bool contains(const char* text, const char* part) { return text != nullptr && std::strstr(text, part) != nullptr; }
@@ -93,14 +76,7 @@ void free_exclusions() {
     c = next;
   }
   settings.exclusion_file_list = nullptr;
-  for (ExcludedName* e = excluded_list; e != nullptr;) {
-    ExcludedName* next = e->next;
-    Mfree_copy(e->name);
-    free_record(e);
-    e = next;
-  }
-  excluded_list = nullptr;
-  excluded_index.clear();
+  free_excluded_names();
 }
 
 /// Writes the cards of one document; one instance per run of the writer.
@@ -141,11 +117,11 @@ class CardWriter {
   /// two blanks before its colours.
   void head(const std::string& card, const char* gap = " ") {
     add_printf_filepos(out_, card.c_str());
-    put("\n#" + card + "# HT 2 1 23 80" + gap + format_text("%d %d", background_, foreground_));
+    put("\n#" + card + "# HT 2 1 23 80" + gap + Mformat("%d %d", background_, foreground_));
   }
 
   void summary() {
-    put(format_text("\n(This file is %s)", name_));
+    put(Mformat("\n(This file is %s)", name_));
     int64_t total_lines = 0;
     for (ModuleRecord* m = module_list; m != nullptr; m = m->next)
       if (m->lines > 0) total_lines += m->lines;
@@ -153,10 +129,10 @@ class CardWriter {
     for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
       if (f->home != nullptr) ++defined;
     if (total_lines == 0) put("\n\nNO CODE FOUND");
-    put(format_text("\n\n  Total number of modules   %5d", list_count(module_list)));
-    put(format_text("\n  Total number of functions %5d", defined));
-    put(format_text("\n  Total number of macros    %5d", list_count(macro_list)));
-    put(format_text("\n  Total lines of code       %5ld", static_cast<long>(total_lines)));
+    put(Mformat("\n\n  Total number of modules   %5d", list_count(module_list)));
+    put(Mformat("\n  Total number of functions %5d", defined));
+    put(Mformat("\n  Total number of macros    %5d", list_count(macro_list)));
+    put(Mformat("\n  Total lines of code       %5ld", static_cast<long>(total_lines)));
     put("\n\n   #*Modules  *#");
     if (function_list == nullptr) {
       put("\n\n No functions found");
@@ -181,7 +157,7 @@ class CardWriter {
     for (ModuleRecord* m = module_list; m != nullptr; m = m->next) {
       std::string name = padded(m->name, document_widths.module_name);
       if (m->lines > 0)
-        put("\n  #*" + name + "*#" + format_text("     %4d lines", m->lines));
+        put("\n  #*" + name + "*#" + Mformat("     %4d lines", m->lines));
       else
         put("\n " + name + "     Not analysed");
       if (spaced) put("\n");
@@ -202,7 +178,7 @@ class CardWriter {
     for (FunctionRecord* f = function_list; f != nullptr; f = f->next) {
       if (f->home == nullptr) continue;
       put("\n " + padded(f->type, type_width) + " #*" + qualified_name(f) + "*#" +
-          format_text("%5d  %c %4d %4d %5d %7ld", f->atline, yes_no(f), count_of(f->calls), count_of(f->called_by),
+          Mformat("%5d  %c %4d %4d %5d %7ld", f->atline, yes_no(f), count_of(f->calls), count_of(f->called_by),
                       f->nline, static_cast<long>(f->filepos)));
     }
   }
@@ -222,7 +198,7 @@ class CardWriter {
         continue;
       }
       put("\n " + padded(m->type, type_width) + " #*" + qualified_name(m) + "*#" +
-          format_text("%5d %3d %5d %7ld", m->atline, count_of(m->called_by), m->nline, static_cast<long>(m->filepos)));
+          Mformat("%5d %3d %5d %7ld", m->atline, count_of(m->called_by), m->nline, static_cast<long>(m->filepos)));
     }
   }
 
@@ -254,7 +230,7 @@ class CardWriter {
       for (ListCell<FunctionRecord>* c = m->functions; c != nullptr; c = c->next) {
         FunctionRecord* f = c->data;
         put("\n" + padded(f->type, type_width) + " #*" + qualified_name(f) + "*#" +
-            format_text(" %4d   %c %4d %4d", f->atline, yes_no(f), count_of(f->calls), count_of(f->called_by)));
+            Mformat(" %4d   %c %4d %4d", f->atline, yes_no(f), count_of(f->calls), count_of(f->called_by)));
       }
     }
     auto macros = macros_by_file_.find(m->name);
@@ -262,7 +238,7 @@ class CardWriter {
       put("\n\n" + padded("Macros ", int64_t{document_widths.macro_name} + document_widths.macro_module + 3) +
           " Line Refs");
       for (FunctionRecord* macro : macros->second)
-        put("\n #*" + qualified_name(macro) + "*#" + format_text(" %4d %4d", macro->atline, count_of(macro->called_by)));
+        put("\n #*" + qualified_name(macro) + "*#" + Mformat(" %4d %4d", macro->atline, count_of(macro->called_by)));
     } else {
       put(std::string("\n\nNo macros defined within ") + m->name);
     }
@@ -299,7 +275,7 @@ class CardWriter {
     put("\n" + blanks(int64_t{name_width} + 4) + "References");
     for (FunctionRecord* f = function_list; f != nullptr; f = f->next) {
       if (f->home != nullptr) continue;
-      put("\n  #*" + padded(f->name, name_width) + "*#" + format_text(" %6d", count_of(f->called_by)));
+      put("\n  #*" + padded(f->name, name_width) + "*#" + Mformat(" %6d", count_of(f->called_by)));
       if (f->name[0] == '*') put("   (indirectly called)");
     }
   }
@@ -309,7 +285,7 @@ class CardWriter {
     head("Uncalled functions");
     put("\n" + blanks(int64_t{document_widths.function_name} + document_widths.module_name + 8) + " Line");
     for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
-      if (f->called_by == nullptr) put("\n  #*" + qualified_name(f) + "*#" + format_text(" %8d", f->atline));
+      if (f->called_by == nullptr) put("\n  #*" + qualified_name(f) + "*#" + Mformat(" %8d", f->atline));
   }
 
   void function_cards() {
@@ -389,7 +365,7 @@ class CardWriter {
     put("\n CALLED BY:-");
     for (ListCell<FunctionRecord>* c = f->called_by; c != nullptr; c = c->next) {
       put("\n  #*" + qualified_name(c->data) + "*#");
-      if (has_home(c->data)) put(format_text("  (line %4d)", c->data->atline));
+      if (has_home(c->data)) put(Mformat("  (line %4d)", c->data->atline));
     }
   }
 

@@ -103,25 +103,6 @@ void show_in_role(int role, char* text) {
 
 bool window_mode() { return TAVscreen_state == 'W' && the_screen != nullptr; }
 
-std::string vformat(const char* format, va_list args) {
-  va_list again;
-  va_copy(again, args);
-  char small[256];
-  int n = std::vsnprintf(small, sizeof small, format, args);
-  std::string text;
-  if (n < 0) {
-    text.clear();
-  } else if (static_cast<size_t>(n) < sizeof small) {
-    text.assign(small, static_cast<size_t>(n));
-  } else {
-    text.resize(static_cast<size_t>(n) + 1);
-    std::vsnprintf(text.data(), text.size(), format, again);
-    text.resize(static_cast<size_t>(n));
-  }
-  va_end(again);
-  return text;
-}
-
 /// Formats into Mmessage_buffer, never past its end.
 void format_message(const char* format, va_list args) {
   std::vsnprintf(Mmessage_buffer, sizeof Mmessage_buffer, format, args);
@@ -299,7 +280,7 @@ bool quiet_repeat(const char* format, va_list args) {
   int seen = ++serious_repeats[format];
   if (seen <= kShownRepeats) return false;
   if (Mtrace_file != nullptr) {
-    std::string text = vformat(format, args);
+    std::string text = Mvformat(format, args);
     trace_text("\nSERIOUS:", text.c_str(), "Mserious", true);
   }
   if (seen == kShownRepeats + 1) Muser("More messages like \"%.40s\" are written to the trace only", format);
@@ -399,7 +380,7 @@ void Mdisplay_progress(const char* format, ...) {
   va_start(args, format);
   // Progress texts carry file names, which may be long: the text grows, and
   // the status line shows what fits.
-  std::string text = vformat(format, args);
+  std::string text = Mvformat(format, args);
   va_end(args);
   MDUMP("Mdisplay_progress %s", text.c_str());
   if (TAVscreen_state != 'W' || the_screen == nullptr) {
@@ -477,7 +458,7 @@ void Madd_pending(const char* format, ...) {
   va_list args;
   va_start(args, format);
   // Pending lines name files and may be as long as their names.
-  std::string text = vformat(format, args);
+  std::string text = Mvformat(format, args);
   va_end(args);
   ListCell<char>* cell = make_record<ListCell<char>>();
   Mpending = Mappend(cell, Mpending);

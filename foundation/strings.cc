@@ -1,6 +1,7 @@
 // String utilities; each routine refuses an absent string.
 #include "foundation/strings.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "foundation/memory.h"
@@ -94,6 +95,31 @@ void Mremove_from_string(char* string, int index) {
   if (index < 0 || index >= len) return;
   std::memmove(string + index, string + index + 1, static_cast<size_t>(len - index - 1));
   string[len - 1] = ' ';
+}
+
+std::string Mvformat(const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  char small[256];
+  int n = std::vsnprintf(small, sizeof small, format, args);
+  std::string text;
+  if (n > 0 && static_cast<size_t>(n) < sizeof small) {
+    text.assign(small, static_cast<size_t>(n));
+  } else if (n > 0) {
+    text.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.resize(static_cast<size_t>(n));
+  }
+  va_end(again);
+  return text;
+}
+
+std::string Mformat(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = Mvformat(format, args);
+  va_end(args);
+  return text;
 }
 
 }  // namespace qx

@@ -2,7 +2,9 @@
 // given a string at all.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
+#include <string>
 
 namespace qx {
 
@@ -25,5 +27,9 @@ char* Mcopyof(const char* string);
 /// Frees a copy made by Mcopyof; returns nullptr.
 char* Mfree_copy(char* copy);
 void Mremove_from_string(char* string, int index);
+
+/// A printf-style text of any length.
+std::string Mformat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Mvformat(const char* format, va_list args);
 
 }  // namespace qx

@@ -27,20 +27,6 @@ constexpr const char kUnknownDoit[] = "Unknown type in DOIT";
 
 bool white(char c) { return Mis_white(static_cast<unsigned char>(c)); }
 
-std::string format_text(const char* format, ...) QX_PRINTF(1, 2);
-std::string format_text(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  int n = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
-  va_end(again);
-  return text;
-}
-
 [[noreturn]] void card_fatal(const std::string& text) { Mfatal("%s", text.c_str()); }
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
@@ -170,7 +156,7 @@ CardParse<CardKind> classify_remainder(std::string_view name, std::string_view d
   else if (r.find("FILE") != std::string_view::npos)
     result.value = CardKind::kFile;
   else
-    result.error = format_text(kIncompleteCard, std::string(name).c_str(), std::string(document).c_str(),
+    result.error = Mformat(kIncompleteCard, std::string(name).c_str(), std::string(document).c_str(),
                                std::string(r).c_str());
   return result;
 }
@@ -199,7 +185,7 @@ CardParse<DisplayHead> parse_display_head(std::string_view remainder) {
     }
   }
   if (head.items_read != 7)
-    result.error = format_text(kInsufficientArguments, head.items_read, std::string(r).c_str());
+    result.error = Mformat(kInsufficientArguments, head.items_read, std::string(r).c_str());
   return result;
 }
 
@@ -351,8 +337,8 @@ std::string begin_line_error(std::string_view line) {
   std::string_view first;
   std::string_view second;
   if (!scan_word(&rest, &first) || !scan_word(&rest, &second))
-    return format_text(kIncompleteBegin, std::string(line).c_str());
-  if (!starts_with(second, "KEY")) return format_text(kUnknownBegin, std::string(line).c_str());
+    return Mformat(kIncompleteBegin, std::string(line).c_str());
+  if (!starts_with(second, "KEY")) return Mformat(kUnknownBegin, std::string(line).c_str());
   return std::string();
 }
 
@@ -379,7 +365,7 @@ CardParse<CardKey> parse_key_definition(std::string_view line) {
   std::string_view key_name;
   std::string_view label;
   if (!scan_word(&rest, &key_name) || !scan_word(&rest, &label)) {
-    result.error = format_text(kCannotScanKey, std::string(line).c_str());
+    result.error = Mformat(kCannotScanKey, std::string(line).c_str());
     return result;
   }
   // The action follows the label, so a label such as "HT" or "C" is never
@@ -392,7 +378,7 @@ CardParse<CardKey> parse_key_definition(std::string_view line) {
   else if (c != std::string_view::npos)
     action = rest.substr(c + 1);
   else {
-    result.error = format_text(kInvalidKeyDefinition, std::string(line).c_str());
+    result.error = Mformat(kInvalidKeyDefinition, std::string(line).c_str());
     return result;
   }
   key.key_name = std::string(key_name);
@@ -400,7 +386,7 @@ CardParse<CardKey> parse_key_definition(std::string_view line) {
   key.action = std::string(trim_back_white(action));
   int n = function_key_number(key_name);
   if (n == 0) {
-    result.error = format_text(kInvalidKey, key.key_name.c_str(), key.label.c_str(), key.action.c_str());
+    result.error = Mformat(kInvalidKey, key.key_name.c_str(), key.label.c_str(), key.action.c_str());
     return result;
   }
   key.scan_code = 58 + n;

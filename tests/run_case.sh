@@ -3,6 +3,7 @@
 #   args        the command line, one argument per line
 #   stdin       (optional) what is typed
 #   files/      (optional) files laid into the working directory first
+#   sources     (optional) folders of the repository whose files are laid there too
 #   stdout      the expected standard output ("Last compiled" stamps are masked)
 #   status      (optional) the expected exit status, 1 when absent
 #   check.sh    (optional) further checks, run in the working directory
@@ -14,6 +15,10 @@ program=$1
 case_dir=$(cd "$2" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+repository=$(cd "$(dirname "$0")/.." && pwd)
+if [ -f "$case_dir/sources" ]; then
+  while IFS= read -r folder; do [ -n "$folder" ] && cp -r "$repository/$folder/." "$work/"; done < "$case_dir/sources"
+fi
 [ -d "$case_dir/files" ] && cp -r "$case_dir/files/." "$work/"
 mapfile -t args < "$case_dir/args"
 input=/dev/null
