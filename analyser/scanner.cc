@@ -48,7 +48,10 @@ FILE* stream = nullptr;
 int write_pos = 0;
 char last_written = '\0';
 int window_number = 0;
+}  // namespace
 bool reading_done = false;
+char* scan_window_end = nullptr;
+namespace {
 int32_t table_count = 0;
 int32_t table_offset = 0;
 int32_t throw_from_line = 0;
@@ -682,10 +685,8 @@ void analysis_error(const char* file_name, const char* format, ...) {
 
 char* scan_window() { return window; }
 
-char* next_character(char* p) {
-  if (*p == '\0') return p;
+char* next_character_shifting(char* p) {
   char* q = p + 1;
-  if (q < window + kScanWindow || reading_done) return q;
   if (pending_parenthesis != nullptr && pending_parenthesis < window + kShiftGuard) return nullptr;
   bool passed_blank = *p == ' ';
   shift_window();
@@ -715,6 +716,7 @@ void analyse_all_modules(FILE* documentation) {
   disk_full_reported = false;
   window = static_cast<char*>(TAValloc(kScanWindow + 1));
   window[kScanWindow] = '\0';
+  scan_window_end = window + kScanWindow;
   line_table = static_cast<int32_t*>(TAValloc(kMaxPos * static_cast<int32_t>(sizeof(int32_t))));
   reset_recognition_indexes();
   last_analysed_module = nullptr;
@@ -738,6 +740,7 @@ void analyse_all_modules(FILE* documentation) {
   reset_recognition_indexes();
   line_table = static_cast<int32_t*>(Mfree(line_table, kMaxPos * static_cast<int32_t>(sizeof(int32_t))));
   window = static_cast<char*>(Mfree(window, kScanWindow + 1));
+  scan_window_end = nullptr;
   documentation_file = nullptr;
 }
 

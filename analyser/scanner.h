@@ -40,11 +40,21 @@ void analysis_error(const char* file_name, const char* format, ...) QX_PRINTF(2,
 
 /// The window of squeezed text: kScanWindow characters and a NUL.
 char* scan_window();
+/// Where the window's last character is passed: the next step shifts it.
+extern char* scan_window_end;
+extern bool reading_done;
+/// The step at the window's end, which shifts the window.
+char* next_character_shifting(char* p);
 /// The position after p; at the window's end the window shifts by half and
 /// the result lies in the moved text. At the end of the module's text the
 /// result is the NUL. Returns nullptr when a shift is refused because the
 /// pending parenthesis lies too near the window's start.
-char* next_character(char* p);
+inline char* next_character(char* p) {
+  if (*p == '\0') return p;
+  char* q = p + 1;
+  if (q < scan_window_end || reading_done) return q;
+  return next_character_shifting(p);
+}
 /// The "(" under decision by the recognition; a shift moves it with the text.
 extern char* pending_parenthesis;
 
