@@ -4,11 +4,11 @@
 
 #include "analyser/module_list.h"
 #include "analyser/program_model.h"
+#include "analyser/run_settings.h"
 #include "analyser/scanner.h"
 #include "documentation/comments.h"
 #include "documentation/loader.h"
 #include "documentation/writer.h"
-#include "analyser/run_settings.h"
 #include "foundation/files.h"
 #include "foundation/messages.h"
 #include "hypertext/card_display.h"
