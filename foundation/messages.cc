@@ -62,7 +62,7 @@ class TextConsole final : public MessageConsole {
     if (got <= 0) {
       // Input has ended: nothing will ever answer, so the run ends here
       // (while ending already, the wait just counts as answered).
-      if (cleanup_depth == 0) TAVcleanup("End of keyboard input");
+      if (cleanup_depth == 0) TAVcleanup(kInputEnded);
       if (scan != nullptr) *scan = 28;
       return 13;
     }

@@ -22,6 +22,9 @@ extern int16_t Mtrace_level;
 inline constexpr int kMessageBufferSize = 800;
 extern char Mmessage_buffer[kMessageBufferSize];
 
+/// The way out when no key will ever come (input has ended).
+inline constexpr const char* kInputEnded = "End of keyboard input";
+
 /// The pending message list: text copies in order.
 extern ListCell<char>* Mpending;
 

@@ -24,7 +24,6 @@ namespace {
 
 constexpr int kMaxId = 254;
 constexpr int kFormatLimit = 265;
-constexpr const char* kInputEnded = "End of keyboard input";
 
 struct WindowRecord {
   int id = 0;
