@@ -408,7 +408,11 @@ std::string home_directory() {
   } else {
     std::string installed = program_directory() + "../share/qxkit/";
     struct stat st {};
-    home = stat(installed.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? installed : program_directory();
+    char resolved[PATH_MAX];
+    if (stat(installed.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      home = realpath(installed.c_str(), resolved) != nullptr ? std::string(resolved) : installed;
+    else
+      home = program_directory();
   }
   if (home.empty() || home.back() != '/') home += '/';
   return home;
