@@ -38,7 +38,9 @@ FunctionRecord* current = nullptr;
 
 
 bool is_white(char c) { return c == ' ' || c == '\n'; }
-bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool is_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
 /// The characters that take no blank beside them, as a table: this test
 /// runs for every character of every module.
 struct TightTable {

@@ -392,10 +392,13 @@ bool is_name_character(char c) {
 bool take_plain_run() {
   int start = piece_at;
   if (scan_state == kStateCode && !skipping && !in_statement) {
-    while (piece_at < piece_len && write_pos < kScanWindow && is_name_character(piece[piece_at])) {
+    // Stop at the half of the first window too, where the line to keep from
+    // is noted.
+    int end = write_pos < kScanHalf && window_number == 1 ? kScanHalf : kScanWindow;
+    while (piece_at < piece_len && write_pos < end && is_name_character(piece[piece_at]))
       window[write_pos++] = piece[piece_at++];
-      if (write_pos == kScanHalf && window_number == 1) throw_from_line = reading_line;
-    }
+    if (write_pos == kScanHalf && window_number == 1 && write_pos > 0 && end == kScanHalf)
+      throw_from_line = reading_line;
     if (piece_at == start) return false;
     last_written = window[write_pos - 1];
     if (scan_echo.written != nullptr) scan_echo.written->append(piece + start, piece + piece_at);
