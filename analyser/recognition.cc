@@ -29,7 +29,6 @@ constexpr int kWrapStart = 17;
 constexpr int kWrapColumn = 80;
 constexpr int kWrapIndent = 16;
 constexpr const char* kTypeStops = "*(){}|+-!=;[],";
-constexpr const char* kTightSet = ",(){};&|!=+-<>[]";
 
 FunctionRecord* current = nullptr;
 
@@ -41,17 +40,8 @@ bool is_white(char c) { return c == ' ' || c == '\n'; }
 bool is_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
-/// The characters that take no blank beside them, as a table: this test
-/// runs for every character of every module.
-struct TightTable {
-  bool member[256] = {};
-  constexpr TightTable() {
-    for (const char* p = kTightSet; *p != '\0'; ++p) member[static_cast<unsigned char>(*p)] = true;
-  }
-};
-constexpr TightTable kTight;
 
-bool is_tight(char c) { return kTight.member[static_cast<unsigned char>(c)]; }
+bool is_tight(char c) { return kTightCharacters[c]; }
 
 bool contains_static(const char* type) { return type != nullptr && std::strstr(type, "static") != nullptr; }
 bool is_empty_text(const char* text) { return text == nullptr || *text == '\0'; }

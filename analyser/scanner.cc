@@ -29,7 +29,6 @@ ScanEcho scan_echo;
 namespace {
 
 /// No blank stands beside these characters in the squeezed text.
-constexpr const char* kTightSet = ",(){};&|!=+-<>[]";
 constexpr int kReadBlock = 8192;
 /// A NUL byte this early in a module marks it as a binary file.
 constexpr int kBinaryProbe = 8000;
@@ -95,17 +94,7 @@ bool nul_reported = false;
 int32_t walk_statement_end = 0;
 bool stepped_back = false;
 
-/// The characters that take no blank beside them, as a table: this test
-/// runs for every character of every module.
-struct TightTable {
-  bool member[256] = {};
-  constexpr TightTable() {
-    for (const char* p = kTightSet; *p != '\0'; ++p) member[static_cast<unsigned char>(*p)] = true;
-  }
-};
-constexpr TightTable kTight;
-
-bool in_tight_set(char c) { return kTight.member[static_cast<unsigned char>(c)]; }
+bool in_tight_set(char c) { return kTightCharacters[c]; }
 
 /// White space other than the line break reads as a blank.
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
@@ -190,15 +179,11 @@ bool read_piece() {
         int n = std::min(block_len - block_at, kLinePiece - piece_len);
         int k = 0;
         bool line_ended = false;
-        while (k < n) {
-          char b = from[k];
-          if (b == '\r' || b == '\0') break;
-          piece[piece_len++] = b;
+        while (k < n && !kLineStop[from[k]]) piece[piece_len++] = from[k++];
+        if (k < n && from[k] == '\n') {
+          piece[piece_len++] = '\n';
           ++k;
-          if (b == '\n') {
-            line_ended = true;
-            break;
-          }
+          line_ended = true;
         }
         block_at += k;
         consumed += k;

@@ -11,10 +11,13 @@
 
 #include "analyser/program_model.h"
 #include "foundation/messages.h"
+#include "foundation/strings.h"
 
 namespace qx {
 
 inline constexpr int kScanWindow = 10000;
+/// The characters that take no blank beside them in the squeezed text.
+inline constexpr ByteSet kTightCharacters{",(){};&|!=+-<>[]"};
 inline constexpr int kScanHalf = 5000;
 /// A pending parenthesis this close to the window's start stops a shift, so
 /// that the text in front of it stays readable.

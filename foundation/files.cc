@@ -136,11 +136,7 @@ int read_line(std::string* acc, size_t limit, FILE* stream, int32_t* position, i
       size_t room = limit - acc->size();
       size_t n = std::min(static_cast<size_t>(reader.left), room > 1 ? room - 1 : 0);
       size_t k = 0;
-      while (k < n) {
-        unsigned char b = reader.ptr[k];
-        if (b == '\n' || b == '\r' || b == '\0') break;
-        ++k;
-      }
+      while (k < n && !kLineStop[static_cast<char>(reader.ptr[k])]) ++k;
       if (k > 0) {
         acc->append(reinterpret_cast<const char*>(reader.ptr), k);
         reader.ptr += k;

@@ -8,6 +8,22 @@
 
 namespace qx {
 
+/// A set of byte values, tested by table: for the character classes that
+/// the readers and the scanner test for every byte they see.
+struct ByteSet {
+  bool member[256] = {};
+  /// The characters of the text, and the zero byte when asked.
+  constexpr ByteSet(const char* characters, bool with_zero = false) {
+    for (const char* p = characters; *p != '\0'; ++p) member[static_cast<unsigned char>(*p)] = true;
+    member[0] = with_zero;
+  }
+  constexpr bool operator[](char c) const { return member[static_cast<unsigned char>(c)]; }
+};
+
+/// Where copying a line in one stretch stops: its end, and the CR and zero
+/// byte that need a closer look.
+inline constexpr ByteSet kLineStop{"\n\r", true};
+
 /// True for blank, tab, newline, vertical tab, form feed and carriage return.
 bool Mis_white(int c);
 
