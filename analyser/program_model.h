@@ -49,6 +49,9 @@ struct FunctionRecord {
   /// Set once the comment pass found a comment, kept after the writer has
   /// released the text.
   bool had_comment = false;
+  /// The writer's qualified name, kept once built for the widths in force.
+  mutable std::string qualified;
+  mutable int32_t qualified_widths = -1;
 };
 
 struct DefineRecord {

@@ -28,6 +28,9 @@ namespace qx {
 CardPosition* ffilepos = nullptr;
 std::string documentation_file_name;
 DocumentWidths document_widths;
+/// Counts the times the widths were taken; a qualified name kept from
+/// other widths is built again.
+int32_t widths_generation = 0;
 const int32_t kLongestDocumentText = PATH_MAX + 299;
 
 namespace {
@@ -404,9 +407,11 @@ void compute_widths() {
     if (m->macro_home != nullptr) w.macro_module = std::max(w.macro_module, length_of(filename_of_module(m)));
   }
   document_widths = w;
+  ++widths_generation;
 }
 
-std::string qualified_name(const FunctionRecord* f) {
+const std::string& qualified_name(const FunctionRecord* f) {
+  if (f->qualified_widths == widths_generation) return f->qualified;
   const bool macro = is_macro(f);
   const int64_t name_width = macro ? document_widths.macro_name : document_widths.function_name;
   const int64_t file_width = macro ? document_widths.macro_module : document_widths.module_name;
@@ -420,7 +425,9 @@ std::string qualified_name(const FunctionRecord* f) {
     q = padded(q.c_str(), name_width + file_width + 2);
   }
   if (static_cast<int64_t>(q.size()) > kLongestDocumentText) Mfatal("qualified name %.60s... too long", q.c_str());
-  return q;
+  f->qualified = std::move(q);
+  f->qualified_widths = widths_generation;
+  return f->qualified;
 }
 
 std::string card_name_of(const FunctionRecord* f) {

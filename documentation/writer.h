@@ -44,7 +44,7 @@ extern const int32_t kLongestDocumentText;
 void compute_widths();
 
 /// The record's qualified name as buttons carry it (trailing blanks kept).
-std::string qualified_name(const FunctionRecord* f);
+const std::string& qualified_name(const FunctionRecord* f);
 /// The qualified name less its trailing blanks: the name of the record's card.
 std::string card_name_of(const FunctionRecord* f);
 /// The function or macro a card name or button text names, or none (with a
