@@ -7,6 +7,7 @@
 #include <limits.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdarg>
 #include <cstring>
 #include <unordered_map>
@@ -28,6 +29,19 @@ namespace qx {
 CardPosition* ffilepos = nullptr;
 std::string documentation_file_name;
 DocumentWidths document_widths;
+/// A number right-aligned in a field of the width, as "%*ld" writes it; a
+/// wider number widens the field. (Called for every line of the large
+/// tables, where a printf costs more than the rest of the line.)
+std::string number(long value, int width) {
+  char digits[24];
+  auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  (void)error;
+  size_t n = static_cast<size_t>(end - digits);
+  std::string text(n < static_cast<size_t>(width) ? static_cast<size_t>(width) - n : 0, ' ');
+  text.append(digits, n);
+  return text;
+}
+
 /// Counts the times the widths were taken; a qualified name kept from
 /// other widths is built again.
 int32_t widths_generation = 0;
@@ -120,7 +134,7 @@ class CardWriter {
   /// two blanks before its colours.
   void head(const std::string& card, const char* gap = " ") {
     add_printf_filepos(out_, card.c_str());
-    put("\n#" + card + "# HT 2 1 23 80" + gap + Mformat("%d %d", background_, foreground_));
+    put("\n#" + card + "# HT 2 1 23 80" + gap + number(background_, 0) + " " + number(foreground_, 0));
   }
 
   void summary() {
@@ -181,8 +195,8 @@ class CardWriter {
     for (FunctionRecord* f = function_list; f != nullptr; f = f->next) {
       if (f->home == nullptr) continue;
       put("\n " + padded(f->type, type_width) + " #*" + qualified_name(f) + "*#" +
-          Mformat("%5d  %c %4d %4d %5d %7ld", f->atline, yes_no(f), count_of(f->calls), count_of(f->called_by),
-                      f->nline, static_cast<long>(f->filepos)));
+          number(f->atline, 5) + "  " + yes_no(f) + " " + number(count_of(f->calls), 4) + " " +
+          number(count_of(f->called_by), 4) + " " + number(f->nline, 5) + " " + number(f->filepos, 7));
     }
   }
 
@@ -233,7 +247,7 @@ class CardWriter {
       for (ListCell<FunctionRecord>* c = m->functions; c != nullptr; c = c->next) {
         FunctionRecord* f = c->data;
         put("\n" + padded(f->type, type_width) + " #*" + qualified_name(f) + "*#" +
-            Mformat(" %4d   %c %4d %4d", f->atline, yes_no(f), count_of(f->calls), count_of(f->called_by)));
+            " " + number(f->atline, 4) + "   " + yes_no(f) + " " + number(count_of(f->calls), 4) + " " + number(count_of(f->called_by), 4));
       }
     }
     auto macros = macros_by_file_.find(m->name);
@@ -241,7 +255,7 @@ class CardWriter {
       put("\n\n" + padded("Macros ", int64_t{document_widths.macro_name} + document_widths.macro_module + 3) +
           " Line Refs");
       for (FunctionRecord* macro : macros->second)
-        put("\n #*" + qualified_name(macro) + "*#" + Mformat(" %4d %4d", macro->atline, count_of(macro->called_by)));
+        put("\n #*" + qualified_name(macro) + "*#" + " " + number(macro->atline, 4) + " " + number(count_of(macro->called_by), 4));
     } else {
       put(std::string("\n\nNo macros defined within ") + m->name);
     }
@@ -278,7 +292,7 @@ class CardWriter {
     put("\n" + blanks(int64_t{name_width} + 4) + "References");
     for (FunctionRecord* f = function_list; f != nullptr; f = f->next) {
       if (f->home != nullptr) continue;
-      put("\n  #*" + padded(f->name, name_width) + "*#" + Mformat(" %6d", count_of(f->called_by)));
+      put("\n  #*" + padded(f->name, name_width) + "*#" + " " + number(count_of(f->called_by), 6));
       if (f->name[0] == '*') put("   (indirectly called)");
     }
   }
@@ -288,7 +302,7 @@ class CardWriter {
     head("Uncalled functions");
     put("\n" + blanks(int64_t{document_widths.function_name} + document_widths.module_name + 8) + " Line");
     for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
-      if (f->called_by == nullptr) put("\n  #*" + qualified_name(f) + "*#" + Mformat(" %8d", f->atline));
+      if (f->called_by == nullptr) put("\n  #*" + qualified_name(f) + "*#" + " " + number(f->atline, 8));
   }
 
   void function_cards() {
@@ -368,7 +382,7 @@ class CardWriter {
     put("\n CALLED BY:-");
     for (ListCell<FunctionRecord>* c = f->called_by; c != nullptr; c = c->next) {
       put("\n  #*" + qualified_name(c->data) + "*#");
-      if (has_home(c->data)) put(Mformat("  (line %4d)", c->data->atline));
+      if (has_home(c->data)) put("  (line " + number(c->data->atline, 4) + ")");
     }
   }
 
