@@ -179,7 +179,10 @@ bool read_piece() {
         int n = std::min(block_len - block_at, kLinePiece - piece_len);
         int k = 0;
         bool line_ended = false;
-        while (k < n && !kLineStop[from[k]]) piece[piece_len++] = from[k++];
+        // Locals, so the loop runs in registers; then one copy.
+        while (k < n && !kLineStop[from[k]]) ++k;
+        std::memcpy(piece + piece_len, from, static_cast<size_t>(k));
+        piece_len += k;
         if (k < n && from[k] == '\n') {
           piece[piece_len++] = '\n';
           ++k;
@@ -380,8 +383,12 @@ bool take_plain_run() {
     // Stop at the half of the first window too, where the line to keep from
     // is noted.
     int end = write_pos < kScanHalf && window_number == 1 ? kScanHalf : kScanWindow;
-    while (piece_at < piece_len && write_pos < end && is_name_character(piece[piece_at]))
-      window[write_pos++] = piece[piece_at++];
+    int at = piece_at;
+    int limit = std::min(piece_len, piece_at + (end - write_pos));
+    while (at < limit && is_name_character(piece[at])) ++at;
+    std::memcpy(window + write_pos, piece + piece_at, static_cast<size_t>(at - piece_at));
+    write_pos += at - piece_at;
+    piece_at = at;
     if (write_pos == kScanHalf && window_number == 1 && write_pos > 0 && end == kScanHalf)
       throw_from_line = reading_line;
     if (piece_at == start) return false;
