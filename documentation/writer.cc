@@ -126,6 +126,13 @@ class CardWriter {
   }
 
  private:
+  /// Puts each text in turn: for the lines written once per call link,
+  /// without joining them into one string first.
+  template <class... Texts>
+  void put_all(const Texts&... texts) {
+    (put(std::string_view(texts)), ...);
+  }
+
   void put(std::string_view text) {
     for (size_t at = 0; at < text.size(); at += kPiece) Mputs(out_, text.substr(at, kPiece));
   }
@@ -194,9 +201,10 @@ class CardWriter {
         " Line Doc Calls Ref Lines Position");
     for (FunctionRecord* f = function_list; f != nullptr; f = f->next) {
       if (f->home == nullptr) continue;
-      put("\n " + padded(f->type, type_width) + " #*" + qualified_name(f) + "*#" +
-          number(f->atline, 5) + "  " + yes_no(f) + " " + number(count_of(f->calls), 4) + " " +
-          number(count_of(f->called_by), 4) + " " + number(f->nline, 5) + " " + number(f->filepos, 7));
+      const char flag[] = {yes_no(f), '\0'};
+      put_all("\n ", padded(f->type, type_width), " #*", qualified_name(f), "*#", number(f->atline, 5), "  ", flag,
+              " ", number(count_of(f->calls), 4), " ", number(count_of(f->called_by), 4), " ", number(f->nline, 5), " ",
+              number(f->filepos, 7));
     }
   }
 
@@ -302,7 +310,7 @@ class CardWriter {
     head("Uncalled functions");
     put("\n" + blanks(int64_t{document_widths.function_name} + document_widths.module_name + 8) + " Line");
     for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
-      if (f->called_by == nullptr) put("\n  #*" + qualified_name(f) + "*#" + " " + number(f->atline, 8));
+      if (f->called_by == nullptr) put_all("\n  #*", qualified_name(f), "*# ", number(f->atline, 8));
   }
 
   void function_cards() {
@@ -331,7 +339,7 @@ class CardWriter {
       if (f->calls != nullptr) {
         put("\n CALLS:-");
         for (ListCell<FunctionRecord>* c = f->calls; c != nullptr; c = c->next) {
-          put("\n  #*" + qualified_name(c->data) + "*#");
+          put_all("\n  #*", qualified_name(c->data), "*#");
           // Only a macro's type names its kind; a function's type may hold the
           // word too, and is released once its own card is written.
           if (is_macro(c->data) && contains(c->data->type, "Macro")) put(std::string("  (") + c->data->type + ")");
@@ -381,8 +389,8 @@ class CardWriter {
     }
     put("\n CALLED BY:-");
     for (ListCell<FunctionRecord>* c = f->called_by; c != nullptr; c = c->next) {
-      put("\n  #*" + qualified_name(c->data) + "*#");
-      if (has_home(c->data)) put("  (line " + number(c->data->atline, 4) + ")");
+      put_all("\n  #*", qualified_name(c->data), "*#");
+      if (has_home(c->data)) put_all("  (line ", number(c->data->atline, 4), ")");
     }
   }
 
