@@ -109,16 +109,18 @@ void format_message(const char* format, va_list args) {
 }
 
 /// Writes one trace entry; a failed write abandons the trace and ends the run.
+/// A trace write failed: the trace is given up and the run ends.
+[[noreturn]] void abandon_trace(const char* routine) {
+  FILE* dead = Mtrace_file;
+  Mtrace_file = nullptr;
+  std::fclose(dead);
+  Mfatal("%s:Disk may be full", routine);
+}
+
 void trace_write(const char* prefix, const char* format, va_list args, const char* routine) {
   bool ok = std::fputs(prefix, Mtrace_file) >= 0;
   if (ok) ok = std::vfprintf(Mtrace_file, format, args) >= 0;
-  if (ok) ok = std::ferror(Mtrace_file) == 0;
-  if (!ok) {
-    FILE* dead = Mtrace_file;
-    Mtrace_file = nullptr;
-    std::fclose(dead);
-    Mfatal("%s:Disk may be full", routine);
-  }
+  if (!ok || std::ferror(Mtrace_file) != 0) abandon_trace(routine);
 }
 
 void trace_text(const char* prefix, const char* text, const char* routine, bool commit) {
@@ -128,12 +130,7 @@ void trace_text(const char* prefix, const char* text, const char* routine, bool 
     ok = std::fflush(Mtrace_file) == 0;
     if (ok) fsync(fileno(Mtrace_file));
   }
-  if (!ok || std::ferror(Mtrace_file) != 0) {
-    FILE* dead = Mtrace_file;
-    Mtrace_file = nullptr;
-    std::fclose(dead);
-    Mfatal("%s:Disk may be full", routine);
-  }
+  if (!ok || std::ferror(Mtrace_file) != 0) abandon_trace(routine);
 }
 
 void commit_trace_if_level() {
