@@ -47,6 +47,8 @@ std::string number(long value, int width) {
 int32_t widths_generation = 0;
 const int32_t kLongestDocumentText = PATH_MAX + 299;
 
+void add_filepos_entry(int32_t offset, const char* card_name);
+
 namespace {
 
 constexpr const char* kHierarchyFile = "hierarch.qxp";
@@ -62,7 +64,6 @@ int32_t length_of(const char* text) { return text == nullptr ? 0 : static_cast<i
 const char* text_or(const char* text, const char* otherwise) { return text != nullptr ? text : otherwise; }
 bool contains(const char* text, const char* part) { return text != nullptr && std::strstr(text, part) != nullptr; }
 
-std::string blanks(int64_t n) { return std::string(n > 0 ? static_cast<size_t>(n) : 0, ' '); }
 /// Pads with blanks on the right; a longer text is not cut.
 std::string padded(const char* text, int64_t width) {
   std::string s = text_or(text, "");
@@ -97,6 +98,9 @@ void free_exclusions() {
 }
 
 /// Writes the cards of one document; one instance per run of the writer.
+/// Lines are built in one buffer, piece by piece, and handed on to the
+/// shared output buffer in pieces; the writer counts what it has handed on,
+/// so that a card's position is known without asking the stream.
 class CardWriter {
  public:
   CardWriter(FILE* out, const char* name) : out_(out), name_(name) {
@@ -105,10 +109,16 @@ class CardWriter {
     foreground_ = colours.foreground;
     for (FunctionRecord* m = macro_list; m != nullptr; m = m->next)
       if (m->macro_home != nullptr) macros_by_file_[filename_of_module(m)].push_back(m);
+    buffer_.reserve(kDrainAt + kPiece);
+    // What the analysis wrote before the writer began.
+    Mprintf(out_, nullptr);
+    long at = std::ftell(out_);
+    if (at < 0) Mfatal("Cannot take the position of the documentation file %s", name_);
+    handed_on_ = at;
   }
 
   void write_all() {
-    add_printf_filepos(nullptr, "DOCUMENTATION");
+    add_card_position(0, "DOCUMENTATION");
     summary();
     modules_card();
     if (function_list != nullptr) functions_card();
@@ -118,30 +128,94 @@ class CardWriter {
     if (uncalled_ > 0) uncalled_card();
     function_cards();
     macro_cards();
-    add_printf_filepos(out_, "Xrefs");
+    add_card_position(position(), "Xrefs");
     put("\n#Xrefs# place finder");
+    drain();
     Mprintf(out_, nullptr);
     Mprintf(nullptr, nullptr);
     former_hierarchy();
   }
 
  private:
-  /// Puts each text in turn: for the lines written once per call link,
-  /// without joining them into one string first.
+  /// The buffer is handed on once it holds this much.
+  static constexpr size_t kDrainAt = 1 << 16;
+
+  /// Puts each text in turn, without joining them into one string first.
   template <class... Texts>
   void put_all(const Texts&... texts) {
     (put(std::string_view(texts)), ...);
   }
 
   void put(std::string_view text) {
+    buffer_.append(text);
+    if (buffer_.size() >= kDrainAt) drain();
+  }
+  void put(char c) { buffer_.push_back(c); }
+  void put_blanks(int64_t n) {
+    if (n > 0) buffer_.append(static_cast<size_t>(n), ' ');
+  }
+  /// The text padded with blanks on the right to the width; a longer text
+  /// is not cut.
+  void put_padded(const char* text, int64_t width) {
+    std::string_view t = text_or(text, "");
+    put(t);
+    put_blanks(width - static_cast<int64_t>(t.size()));
+  }
+  /// A number right-aligned in a field of the width, as "%*ld" writes it.
+  void put_number(long value, int width) {
+    char digits[24];
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    (void)error;
+    const int n = static_cast<int>(end - digits);
+    put_blanks(width - n);
+    buffer_.append(digits, static_cast<size_t>(n));
+  }
+
+  /// A table line's type, padded, and the record's button.
+  void put_typed_button(const FunctionRecord* f, int32_t type_width) {
+    put_padded(f->type, type_width);
+    put(" #*");
+    put(qualified_name(f));
+    put("*#");
+  }
+  /// A table line's comment flag and its counts of calls and callers.
+  void put_link_counts(const FunctionRecord* f) {
+    put(yes_no(f));
+    put(' ');
+    put_number(count_of(f->calls), 4);
+    put(' ');
+    put_number(count_of(f->called_by), 4);
+  }
+
+  /// Hands the buffer on to the shared output buffer, in pieces below its
+  /// limit for one call.
+  void drain() {
+    std::string_view text = buffer_;
     for (size_t at = 0; at < text.size(); at += kPiece) Mputs(out_, text.substr(at, kPiece));
+    handed_on_ += static_cast<int64_t>(buffer_.size());
+    buffer_.clear();
+  }
+
+  /// The offset in the file at which the next text will stand.
+  int64_t position() const { return handed_on_ + static_cast<int64_t>(buffer_.size()); }
+
+  void add_card_position(int64_t offset, const char* card_name) {
+    if (offset > INT32_MAX) Mfatal("Cannot take the position of card %s in the documentation file", card_name);
+    add_filepos_entry(static_cast<int32_t>(offset), card_name);
   }
 
   /// Records the card and writes its head line; the Modules card alone has
   /// two blanks before its colours.
-  void head(const std::string& card, const char* gap = " ") {
-    add_printf_filepos(out_, card.c_str());
-    put("\n#" + card + "# HT 2 1 23 80" + gap + number(background_, 0) + " " + number(foreground_, 0));
+  void head(std::string_view card, const char* gap = " ") {
+    card_name_.assign(card);
+    add_card_position(position(), card_name_.c_str());
+    put("\n#");
+    put(card);
+    put("# HT 2 1 23 80");
+    put(gap);
+    put_number(background_, 0);
+    put(' ');
+    put_number(foreground_, 0);
   }
 
   void summary() {
@@ -179,12 +253,18 @@ class CardWriter {
     head("Modules", "  ");
     const bool spaced = list_count(module_list) < 6;
     for (ModuleRecord* m = module_list; m != nullptr; m = m->next) {
-      std::string name = padded(m->name, document_widths.module_name);
-      if (m->lines > 0)
-        put("\n  #*" + name + "*#" + Mformat("     %4d lines", m->lines));
-      else
-        put("\n " + name + "     Not analysed");
-      if (spaced) put("\n");
+      if (m->lines > 0) {
+        put("\n  #*");
+        put_padded(m->name, document_widths.module_name);
+        put("*#     ");
+        put_number(m->lines, 4);
+        put(" lines");
+      } else {
+        put("\n ");
+        put_padded(m->name, document_widths.module_name);
+        put("     Not analysed");
+      }
+      if (spaced) put('\n');
     }
   }
 
@@ -196,15 +276,20 @@ class CardWriter {
       if (f->home != nullptr) type_width = std::max(type_width, length_of(f->type));
     if (int64_t{type_width} + document_widths.function_name + 2 > kLongestDocumentText)
       Mserious("QX:Problem with output linelength Functions");
-    put("\n" +
-        blanks(int64_t{type_width} + document_widths.function_name + document_widths.module_name + 4) +
-        " Line Doc Calls Ref Lines Position");
+    put('\n');
+    put_blanks(int64_t{type_width} + document_widths.function_name + document_widths.module_name + 4);
+    put(" Line Doc Calls Ref Lines Position");
     for (FunctionRecord* f = function_list; f != nullptr; f = f->next) {
       if (f->home == nullptr) continue;
-      const char flag[] = {yes_no(f), '\0'};
-      put_all("\n ", padded(f->type, type_width), " #*", qualified_name(f), "*#", number(f->atline, 5), "  ", flag,
-              " ", number(count_of(f->calls), 4), " ", number(count_of(f->called_by), 4), " ", number(f->nline, 5), " ",
-              number(f->filepos, 7));
+      put("\n ");
+      put_typed_button(f, type_width);
+      put_number(f->atline, 5);
+      put("  ");
+      put_link_counts(f);
+      put(' ');
+      put_number(f->nline, 5);
+      put(' ');
+      put_number(f->filepos, 7);
     }
   }
 
@@ -216,14 +301,26 @@ class CardWriter {
       if (m->macro_home != nullptr) type_width = std::max(type_width, length_of(m->type));
     const int64_t width = int64_t{type_width} + document_widths.macro_name + document_widths.macro_module + 4;
     if (width > kLongestDocumentText) Mserious("QX:Problem with output linelength Macros");
-    put("\n" + blanks(width) + " Line Refs Lines Position");
+    put('\n');
+    put_blanks(width);
+    put(" Line Refs Lines Position");
     for (FunctionRecord* m = macro_list; m != nullptr; m = m->next) {
       if (m->macro_home == nullptr) {
         Mserious("Macro %s has no file", m->name);
         continue;
       }
-      put("\n " + padded(m->type, type_width) + " #*" + qualified_name(m) + "*#" +
-          Mformat("%5d %3d %5d %7ld", m->atline, count_of(m->called_by), m->nline, static_cast<long>(m->filepos)));
+      put("\n ");
+      put_padded(m->type, type_width);
+      put(" #*");
+      put(qualified_name(m));
+      put("*#");
+      put_number(m->atline, 5);
+      put(' ');
+      put_number(count_of(m->called_by), 3);
+      put(' ');
+      put_number(m->nline, 5);
+      put(' ');
+      put_number(m->filepos, 7);
     }
   }
 
@@ -249,30 +346,43 @@ class CardWriter {
         if (c->data->atline != 0) type_width = std::max(type_width, length_of(c->data->type));
       if (int64_t{type_width} + document_widths.function_name + 3 > kLongestDocumentText + 1)
         Mserious("QX:Problem with line length, Modules");
-      put("\n" +
-          blanks(int64_t{type_width} + document_widths.function_name + document_widths.module_name + 3) +
-          " Line Com Calls Refs");
+      put('\n');
+      put_blanks(int64_t{type_width} + document_widths.function_name + document_widths.module_name + 3);
+      put(" Line Com Calls Refs");
       for (ListCell<FunctionRecord>* c = m->functions; c != nullptr; c = c->next) {
         FunctionRecord* f = c->data;
-        put("\n" + padded(f->type, type_width) + " #*" + qualified_name(f) + "*#" +
-            " " + number(f->atline, 4) + "   " + yes_no(f) + " " + number(count_of(f->calls), 4) + " " + number(count_of(f->called_by), 4));
-      }
+        put('\n');
+        put_typed_button(f, type_width);
+        put(' ');
+        put_number(f->atline, 4);
+        put("   ");
+        put_link_counts(f);
+        }
     }
     auto macros = macros_by_file_.find(m->name);
     if (macros != macros_by_file_.end()) {
-      put("\n\n" + padded("Macros ", int64_t{document_widths.macro_name} + document_widths.macro_module + 3) +
-          " Line Refs");
-      for (FunctionRecord* macro : macros->second)
-        put("\n #*" + qualified_name(macro) + "*#" + " " + number(macro->atline, 4) + " " + number(count_of(macro->called_by), 4));
+      put("\n\n");
+      put_padded("Macros ", int64_t{document_widths.macro_name} + document_widths.macro_module + 3);
+      put(" Line Refs");
+      for (FunctionRecord* macro : macros->second) {
+        put("\n #*");
+        put(qualified_name(macro));
+        put("*# ");
+        put_number(macro->atline, 4);
+        put(' ');
+        put_number(count_of(macro->called_by), 4);
+        }
     } else {
-      put(std::string("\n\nNo macros defined within ") + m->name);
+      put("\n\nNo macros defined within ");
+      put(m->name);
     }
     if (m->includes == nullptr) {
       put("\n\nNo included files");
     } else {
       put("\n\nInclude Files");
       for (IncludeRecord* i = m->includes; i != nullptr; i = i->next) {
-        put("\n " + padded(i->name, 30));
+        put("\n ");
+        put_padded(i->name, 30);
         switch (i->status) {
           case NOT_FOUND: put(" Not found"); break;
           case INCLUDED: put(" Scanned"); break;
@@ -286,7 +396,12 @@ class CardWriter {
     } else {
       put("\n\nDefined constants");
       for (DefineRecord* d = m->defines; d != nullptr; d = d->next)
-        put("\n " + padded(d->name, 20) + " " + text_or(d->value, "(null)"));
+      {
+        put("\n ");
+        put_padded(d->name, 20);
+        put(' ');
+        put(text_or(d->value, "(null)"));
+      }
     }
     put("\nBEGIN KEYS");
     put("\n F5  ShowModule C Cshow_module");
@@ -297,10 +412,15 @@ class CardWriter {
     int32_t name_width = 0;
     for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
       if (f->home == nullptr) name_width = std::max(name_width, length_of(f->name));
-    put("\n" + blanks(int64_t{name_width} + 4) + "References");
+    put('\n');
+    put_blanks(int64_t{name_width} + 4);
+    put("References");
     for (FunctionRecord* f = function_list; f != nullptr; f = f->next) {
       if (f->home != nullptr) continue;
-      put("\n  #*" + padded(f->name, name_width) + "*#" + " " + number(count_of(f->called_by), 6));
+      put("\n  #*");
+      put_padded(f->name, name_width);
+      put("*# ");
+      put_number(count_of(f->called_by), 6);
       if (f->name[0] == '*') put("   (indirectly called)");
     }
   }
@@ -308,9 +428,14 @@ class CardWriter {
   void uncalled_card() {
     Mdisplay_progress("Uncalled functions");
     head("Uncalled functions");
-    put("\n" + blanks(int64_t{document_widths.function_name} + document_widths.module_name + 8) + " Line");
+    put('\n');
+    put_blanks(int64_t{document_widths.function_name} + document_widths.module_name + 8);
+    put(" Line");
     for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
-      if (f->called_by == nullptr) put_all("\n  #*", qualified_name(f), "*# ", number(f->atline, 8));
+      if (f->called_by == nullptr) {
+        put_all("\n  #*", qualified_name(f), "*# ");
+        put_number(f->atline, 8);
+      }
   }
 
   void function_cards() {
@@ -326,23 +451,27 @@ class CardWriter {
 
   void function_card(FunctionRecord* f, int32_t* count) {
     if (++*count % 20 == 0) Mtick(f->name[0]);
-    head(card_name_of(f));
+    head(trimmed_name(f));
     if (f->home == nullptr) {
       put("\n Not defined in the analysed modules");
     } else {
-      put(std::string("\n Function type: ") + text_or(f->type, ""));
+      put_all("\n Function type: ", text_or(f->type, ""));
       arguments_line(f);
-      if (f->comments != nullptr)
-        put(std::string("\n Comments:\n") + f->comments);
-      else
-        put("\n " + padded("Has no documentation yet", 50) + "\n" + blanks(79));
+      if (f->comments != nullptr) {
+        put_all("\n Comments:\n", f->comments);
+      } else {
+        put("\n ");
+        put_padded("Has no documentation yet", 50);
+        put('\n');
+        put_blanks(79);
+      }
       if (f->calls != nullptr) {
         put("\n CALLS:-");
         for (ListCell<FunctionRecord>* c = f->calls; c != nullptr; c = c->next) {
           put_all("\n  #*", qualified_name(c->data), "*#");
           // Only a macro's type names its kind; a function's type may hold the
           // word too, and is released once its own card is written.
-          if (is_macro(c->data) && contains(c->data->type, "Macro")) put(std::string("  (") + c->data->type + ")");
+          if (contains(c->data->type, "Macro") && is_macro(c->data)) put_all("  (", c->data->type, ")");
         }
       } else {
         put("\n Makes no calls to other functions.");
@@ -364,9 +493,9 @@ class CardWriter {
     int32_t count = 0;
     for (FunctionRecord* m = macro_list; m != nullptr; m = m->next) {
       if (++count % 20 == 0) Mtick(m->name[0]);
-      head(card_name_of(m));
+      head(trimmed_name(m));
       arguments_line(m);
-      put(std::string("\n Macro type: ") + text_or(m->type, "(null)"));
+      put_all("\n Macro type: ", text_or(m->type, "(null)"));
       callers(m);
       put("\nBEGIN KEYS");
       put("\n F5  EditC C Cedit_function");
@@ -377,7 +506,7 @@ class CardWriter {
 
   void arguments_line(const FunctionRecord* f) {
     if (f->parms != nullptr && f->parms[0] != '\0')
-      put(std::string("\n Arguments:     ") + f->parms);
+      put_all("\n Arguments:     ", f->parms);
     else
       put("\n No arguments");
   }
@@ -390,7 +519,11 @@ class CardWriter {
     put("\n CALLED BY:-");
     for (ListCell<FunctionRecord>* c = f->called_by; c != nullptr; c = c->next) {
       put_all("\n  #*", qualified_name(c->data), "*#");
-      if (has_home(c->data)) put_all("  (line ", number(c->data->atline, 4), ")");
+      if (has_home(c->data)) {
+        put("  (line ");
+        put_number(c->data->atline, 4);
+        put(')');
+      }
     }
   }
 
@@ -405,8 +538,19 @@ class CardWriter {
     Mdelete(kHierarchyFile, nullptr);
   }
 
+  /// A card's name: its qualified name less the trailing blanks.
+  static std::string_view trimmed_name(const FunctionRecord* f) {
+    std::string_view q = qualified_name(f);
+    while (!q.empty() && Mis_white(static_cast<unsigned char>(q.back()))) q.remove_suffix(1);
+    return q;
+  }
+
   FILE* out_;
   const char* name_;
+  /// Text not yet handed on, and the file offset at which it will stand.
+  std::string buffer_;
+  int64_t handed_on_ = 0;
+  std::string card_name_;
   int background_ = 0;
   int foreground_ = 0;
   int32_t undefined_ = 0;
@@ -519,6 +663,10 @@ void add_printf_filepos(FILE* stream, const char* card_name) {
     if (at < 0 || at > INT32_MAX) Mfatal("Cannot take the position of card %s in the documentation file", card_name);
     offset = static_cast<int32_t>(at);
   }
+  add_filepos_entry(offset, card_name);
+}
+
+void add_filepos_entry(int32_t offset, const char* card_name) {
   CardPosition* entry = make_record<CardPosition>();
   entry->offset = offset;
   entry->name = Mcopyof(card_name);

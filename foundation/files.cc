@@ -26,7 +26,13 @@ struct OpenFile {
   char operation = 'r';
   char* name = nullptr;
   FILE* stream = nullptr;
+  /// The stream's buffer, for written files; released after the close.
+  char* buffer = nullptr;
 };
+
+/// Written files can be large (a documentation file of a big program runs
+/// to hundreds of megabytes): they are written in blocks of this size.
+constexpr int32_t kWriteBuffer = 1 << 15;
 
 OpenFile* registry = nullptr;
 int16_t open_count = 0;
@@ -61,7 +67,9 @@ void buffer_text(FILE* stream, const char* text, size_t n) {
   out_buffer[out_length] = '\0';
 }
 
-void unregister(FILE* stream, char operation) {
+/// Takes the stream out of the registry; returns its buffer, which the
+/// caller releases once the stream is closed.
+char* unregister(FILE* stream, char operation) {
   OpenFile* cell = nullptr;
   for (OpenFile* c = registry; c != nullptr; c = c->next)
     if (c->stream == stream && c->operation == operation) {
@@ -74,9 +82,11 @@ void unregister(FILE* stream, char operation) {
     Mfatal("Attempt to close %p", static_cast<void*>(stream));
   }
   registry = Mremove_from(cell, registry, 0, 0);
+  char* buffer = cell->buffer;
   Mfree_copy(cell->name);
   free_record(cell);
   --open_count;
+  return buffer;
 }
 
 void release_reader() {
@@ -213,6 +223,10 @@ FILE* new_file_pointer(const char* name, char operation) {
   if (stream == nullptr) Mfatal("File_error:Unable to open file %s for %c", name, operation == 'u' ? 'w' : operation);
   ++open_count;
   OpenFile* cell = make_record<OpenFile>();
+  if (operation == 'w') {
+    cell->buffer = static_cast<char*>(TAValloc(kWriteBuffer));
+    std::setvbuf(stream, cell->buffer, _IOFBF, kWriteBuffer);
+  }
   cell->operation = registered;
   cell->name = Mcopyof(name);
   cell->stream = stream;
@@ -231,10 +245,11 @@ int finish_input_file(FILE* stream) {
 }
 
 int finish_output_file(FILE* stream) {
-  unregister(stream, 'w');
+  char* buffer = unregister(stream, 'w');
   int result = std::fflush(stream);
   fsync(fileno(stream));
   int closed = std::fclose(stream);
+  if (buffer != nullptr) Mfree(buffer, kWriteBuffer);
   return result != 0 ? result : closed;
 }
 
