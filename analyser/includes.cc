@@ -402,16 +402,27 @@ void run_scans(const std::string& first, const std::string& including) {
   scan_module = nullptr;
 }
 
+/// Whether an include file is there, asked once per name in a run: the
+/// modules of a tree include the same headers over and over, and the files
+/// do not come and go while the modules are read.
+std::unordered_map<std::string, bool> include_file_known;
+
+bool include_file_exists(const std::string& name) {
+  auto [at, added] = include_file_known.try_emplace(name, false);
+  if (added) at->second = Mfile_exists(name.c_str()) != 0;
+  return at->second;
+}
+
 /// A quoted name is looked for in the current directory; when it is not
 /// there, in the including file's directory, where the compiler finds it
 /// (modules and headers of a tree name their neighbours so). The name found
 /// there is recorded with that directory.
 std::string beside_including_file(const std::string& name, const std::string& including) {
-  if (name.empty() || name[0] == '/' || Mfile_exists(name.c_str())) return name;
+  if (name.empty() || name[0] == '/' || include_file_exists(name)) return name;
   size_t slash = including.rfind('/');
   if (slash == std::string::npos) return name;
   std::string beside = std::filesystem::path(including.substr(0, slash + 1) + name).lexically_normal().string();
-  return beside.size() <= kNameLimit && Mfile_exists(beside.c_str()) ? beside : name;
+  return beside.size() <= kNameLimit && include_file_exists(beside) ? beside : name;
 }
 
 void log_and_scan(const std::string& name, bool while_skipping, bool scan_wanted, int16_t state) {
@@ -431,7 +442,10 @@ std::string c_include_directory() {
 
 void reset_include_table(ModuleRecord* module) {
   include_table.attach(module);
-  if (module == module_list) qxcinclude_warned = false;
+  if (module == module_list) {
+    qxcinclude_warned = false;
+    include_file_known.clear();
+  }
 }
 
 void get_include(const char* including_file, const char* operand_text, bool while_skipping, int16_t state) {
@@ -480,7 +494,7 @@ bool log_include_file(const char* name_text, bool while_skipping, bool well_form
   if (module == nullptr) return false;
   std::string name = name_text;
   while (!name.empty() && Mis_white(static_cast<unsigned char>(name.back()))) name.pop_back();
-  bool exists = well_formed && Mfile_exists(name.c_str());
+  bool exists = well_formed && include_file_exists(name);
   bool scan_now = exists && !while_skipping && scan_wanted;
   include_table.attach(module);
   if (IncludeRecord* r = include_table.find(name)) {
