@@ -4,13 +4,18 @@
 // rewriter read this layout back, so every line is fixed to the byte.
 #include "documentation/writer.h"
 
+#include <fcntl.h>
 #include <limits.h>
+#include <stdint.h>
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstring>
 #include <unordered_map>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -64,13 +69,6 @@ int32_t length_of(const char* text) { return text == nullptr ? 0 : static_cast<i
 const char* text_or(const char* text, const char* otherwise) { return text != nullptr ? text : otherwise; }
 bool contains(const char* text, const char* part) { return text != nullptr && std::strstr(text, part) != nullptr; }
 
-/// Pads with blanks on the right; a longer text is not cut.
-std::string padded(const char* text, int64_t width) {
-  std::string s = text_or(text, "");
-  if (static_cast<int64_t>(s.size()) < width) s.append(static_cast<size_t>(width - static_cast<int64_t>(s.size())), ' ');
-  return s;
-}
-
 bool is_macro(const FunctionRecord* f) { return f->macro_home != nullptr || macro_records.count(f) != 0; }
 bool has_home(const FunctionRecord* f) { return f->home != nullptr || f->macro_home != nullptr; }
 char yes_no(const FunctionRecord* f) { return has_comments(f) ? 'Y' : 'N'; }
@@ -97,19 +95,265 @@ void free_exclusions() {
   free_excluded_names();
 }
 
-/// Writes the cards of one document; one instance per run of the writer.
-/// Lines are built in one buffer, piece by piece, and handed on to the
-/// shared output buffer in pieces; the writer counts what it has handed on,
-/// so that a card's position is known without asking the stream.
-class CardWriter {
+/// Text built piece by piece in a string: lines of cards are put together
+/// here without temporaries. A builder may be told what to do once it holds
+/// a given amount.
+class TextBuilder {
  public:
-  CardWriter(FILE* out, const char* name) : out_(out), name_(name) {
+  virtual ~TextBuilder() = default;
+
+  void put(std::string_view text) {
+    text_.append(text);
+    if (text_.size() >= limit_) full();
+  }
+  void put(char c) { text_.push_back(c); }
+  /// Puts each text in turn, without joining them into one string first.
+  template <class... Texts>
+  void put_all(const Texts&... texts) {
+    (put(std::string_view(texts)), ...);
+  }
+  void put_blanks(int64_t n) {
+    if (n > 0) text_.append(static_cast<size_t>(n), ' ');
+  }
+  /// The text padded with blanks on the right to the width; a longer text
+  /// is not cut.
+  void put_padded(const char* text, int64_t width) {
+    std::string_view t = text_or(text, "");
+    put(t);
+    put_blanks(width - static_cast<int64_t>(t.size()));
+  }
+  /// A number right-aligned in a field of the width, as "%*ld" writes it.
+  void put_number(long value, int width) {
+    char digits[24];
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    (void)error;
+    const int n = static_cast<int>(end - digits);
+    put_blanks(width - n);
+    text_.append(digits, static_cast<size_t>(n));
+  }
+
+ protected:
+  virtual void full() {}
+
+  std::string text_;
+  size_t limit_ = SIZE_MAX;
+};
+
+/// The pieces of cards: head lines, table entries, and whole function cards.
+class CardText : public TextBuilder {
+ public:
+  CardText() {
     const ColourRole& colours = colour_table[Generated_reports];
     background_ = colours.background;
     foreground_ = colours.foreground;
+  }
+
+  /// A card's head line; the Modules card alone has two blanks before its
+  /// colours.
+  void put_head_line(std::string_view card, const char* gap = " ") {
+    put("\n#");
+    put(card);
+    put("# HT 2 1 23 80");
+    put(gap);
+    put_number(background_, 0);
+    put(' ');
+    put_number(foreground_, 0);
+  }
+
+  /// A table line's type, padded, and the record's button.
+  void put_typed_button(const FunctionRecord* f, int32_t type_width) {
+    put_padded(f->type, type_width);
+    put(" #*");
+    put(qualified_name(f));
+    put("*#");
+  }
+  /// A table line's comment flag and its counts of calls and callers.
+  void put_link_counts(const FunctionRecord* f) {
+    put(yes_no(f));
+    put(' ');
+    put_number(count_of(f->calls), 4);
+    put(' ');
+    put_number(count_of(f->called_by), 4);
+  }
+
+  /// Everything of a function's card after its head line. Reads the
+  /// function's own texts and only the qualified names, homes and lines of
+  /// the records it links to, so that cards can be built while the texts of
+  /// cards written before are released.
+  void put_function_card_body(const FunctionRecord* f) {
+    if (f->home == nullptr) {
+      put("\n Not defined in the analysed modules");
+    } else {
+      put_all("\n Function type: ", text_or(f->type, ""));
+      put_arguments_line(f);
+      if (f->comments != nullptr) {
+        put_all("\n Comments:\n", f->comments);
+      } else {
+        put("\n ");
+        put_padded("Has no documentation yet", 50);
+        put('\n');
+        put_blanks(79);
+      }
+      if (f->calls != nullptr) {
+        put("\n CALLS:-");
+        for (ListCell<FunctionRecord>* c = f->calls; c != nullptr; c = c->next) {
+          put_all("\n  #*", qualified_name(c->data), "*#");
+          // Only a macro's type names its kind; a function's type may hold
+          // the word too, and is released once its own card is written.
+          if (is_macro(c->data) && contains(c->data->type, "Macro")) put_all("  (", c->data->type, ")");
+        }
+      } else {
+        put("\n Makes no calls to other functions.");
+      }
+    }
+    put_callers(f);
+    if (f->home != nullptr) {
+      put("\nBEGIN KEYS");
+      put("\n F5  EditC C Cedit_function");
+      put("\n F6  ClipLines C Cpick_from_card");
+      if (f->calls != nullptr && !contains(f->type, "Macro")) put("\n F7  Hierarchy C Chierarchy");
+    }
+  }
+
+  void put_arguments_line(const FunctionRecord* f) {
+    if (f->parms != nullptr && f->parms[0] != '\0')
+      put_all("\n Arguments:     ", f->parms);
+    else
+      put("\n No arguments");
+  }
+
+  void put_callers(const FunctionRecord* f) {
+    if (f->called_by == nullptr) {
+      put("\n\n Is not called by other functions.");
+      return;
+    }
+    put("\n CALLED BY:-");
+    for (ListCell<FunctionRecord>* c = f->called_by; c != nullptr; c = c->next) {
+      put_all("\n  #*", qualified_name(c->data), "*#");
+      if (has_home(c->data)) {
+        put("  (line ");
+        put_number(c->data->atline, 4);
+        put(')');
+      }
+    }
+  }
+
+ private:
+  int background_ = 0;
+  int foreground_ = 0;
+};
+
+/// A card's name: its qualified name less the trailing blanks.
+std::string_view trimmed_name(const FunctionRecord* f) {
+  std::string_view q = qualified_name(f);
+  while (!q.empty() && Mis_white(static_cast<unsigned char>(q.back()))) q.remove_suffix(1);
+  return q;
+}
+
+/// A run of consecutive function cards, built apart from the document (on a
+/// helper thread where there is one) and then written whole.
+struct CardBatch : CardText {
+  std::vector<FunctionRecord*> records;
+  /// Where each record's card begins in the text.
+  std::vector<size_t> starts;
+
+  void build() {
+    starts.clear();
+    for (FunctionRecord* f : records) {
+      starts.push_back(text_.size());
+      put_head_line(trimmed_name(f));
+      put_function_card_body(f);
+    }
+  }
+  std::string_view text() const { return text_; }
+  void release_text() { std::string().swap(text_); }
+};
+
+/// Builds the batches of function cards, in order, on helper threads while
+/// the writer writes the ones built. A batch is taken by one builder; the
+/// writer builds a batch itself when no helper has taken it yet, and never
+/// lets the helpers run more than kAhead batches in front of it.
+class BatchBuilders {
+ public:
+  explicit BatchBuilders(std::vector<CardBatch>* batches) : batches_(batches), ready_(batches->size(), false) {
+    unsigned cores = std::thread::hardware_concurrency();
+    unsigned helpers = cores > 1 ? std::min(cores - 1, kMostHelpers) : 0;
+    if (batches->size() < 2) helpers = 0;
+    for (unsigned i = 0; i < helpers; ++i) threads_.emplace_back([this] { help(); });
+  }
+  ~BatchBuilders() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  /// The next batch in order, built.
+  CardBatch& take(size_t index) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (next_ == index) {
+      ++next_;
+      lock.unlock();
+      (*batches_)[index].build();
+      return (*batches_)[index];
+    }
+    changed_.wait(lock, [&] { return static_cast<bool>(ready_[index]); });
+    return (*batches_)[index];
+  }
+  /// The writer is done with the batch: helpers may go one further.
+  void written(size_t index) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      written_ = index + 1;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  static constexpr unsigned kMostHelpers = 3;
+  static constexpr size_t kAhead = 12;
+
+  void help() {
+    for (;;) {
+      size_t index;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stopping_ || next_ >= batches_->size() || next_ < written_ + kAhead; });
+        if (stopping_ || next_ >= batches_->size()) return;
+        index = next_++;
+      }
+      (*batches_)[index].build();
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ready_[index] = true;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  std::vector<CardBatch>* batches_;
+  std::vector<char> ready_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t next_ = 0;
+  size_t written_ = 0;
+  bool stopping_ = false;
+};
+
+/// Writes the cards of one document; one instance per run of the writer.
+/// Text is built in one buffer and handed on to the shared output buffer in
+/// pieces; the writer counts what it has handed on, so that a card's
+/// position is known without asking the stream.
+class CardWriter : public CardText {
+ public:
+  CardWriter(FILE* out, const char* name) : out_(out), name_(name) {
     for (FunctionRecord* m = macro_list; m != nullptr; m = m->next)
       if (m->macro_home != nullptr) macros_by_file_[filename_of_module(m)].push_back(m);
-    buffer_.reserve(kDrainAt + kPiece);
+    limit_ = kDrainAt;
+    text_.reserve(kDrainAt + kPiece);
     // What the analysis wrote before the writer began.
     Mprintf(out_, nullptr);
     long at = std::ftell(out_);
@@ -139,83 +383,44 @@ class CardWriter {
  private:
   /// The buffer is handed on once it holds this much.
   static constexpr size_t kDrainAt = 1 << 16;
+  /// Written data the system is asked to start putting on disk, each time.
+  static constexpr int64_t kWritebackStep = 8 << 20;
+  /// Function cards per batch.
+  static constexpr size_t kBatchCards = 256;
 
-  /// Puts each text in turn, without joining them into one string first.
-  template <class... Texts>
-  void put_all(const Texts&... texts) {
-    (put(std::string_view(texts)), ...);
-  }
+  void full() override { drain(); }
 
-  void put(std::string_view text) {
-    buffer_.append(text);
-    if (buffer_.size() >= kDrainAt) drain();
-  }
-  void put(char c) { buffer_.push_back(c); }
-  void put_blanks(int64_t n) {
-    if (n > 0) buffer_.append(static_cast<size_t>(n), ' ');
-  }
-  /// The text padded with blanks on the right to the width; a longer text
-  /// is not cut.
-  void put_padded(const char* text, int64_t width) {
-    std::string_view t = text_or(text, "");
-    put(t);
-    put_blanks(width - static_cast<int64_t>(t.size()));
-  }
-  /// A number right-aligned in a field of the width, as "%*ld" writes it.
-  void put_number(long value, int width) {
-    char digits[24];
-    auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-    (void)error;
-    const int n = static_cast<int>(end - digits);
-    put_blanks(width - n);
-    buffer_.append(digits, static_cast<size_t>(n));
-  }
-
-  /// A table line's type, padded, and the record's button.
-  void put_typed_button(const FunctionRecord* f, int32_t type_width) {
-    put_padded(f->type, type_width);
-    put(" #*");
-    put(qualified_name(f));
-    put("*#");
-  }
-  /// A table line's comment flag and its counts of calls and callers.
-  void put_link_counts(const FunctionRecord* f) {
-    put(yes_no(f));
-    put(' ');
-    put_number(count_of(f->calls), 4);
-    put(' ');
-    put_number(count_of(f->called_by), 4);
-  }
-
-  /// Hands the buffer on to the shared output buffer, in pieces below its
+  /// Hands the text on to the shared output buffer, in pieces below its
   /// limit for one call.
-  void drain() {
-    std::string_view text = buffer_;
+  void hand_on(std::string_view text) {
     for (size_t at = 0; at < text.size(); at += kPiece) Mputs(out_, text.substr(at, kPiece));
-    handed_on_ += static_cast<int64_t>(buffer_.size());
-    buffer_.clear();
+    handed_on_ += static_cast<int64_t>(text.size());
+    if (handed_on_ >= next_writeback_) {
+      // The file is committed to disk once it is written; the system starts
+      // on what it holds already, so that the commit does not wait for it
+      // all at the end.
+      sync_file_range(fileno(out_), 0, 0, SYNC_FILE_RANGE_WRITE);
+      next_writeback_ = handed_on_ + kWritebackStep;
+    }
+  }
+  void drain() {
+    hand_on(text_);
+    text_.clear();
   }
 
   /// The offset in the file at which the next text will stand.
-  int64_t position() const { return handed_on_ + static_cast<int64_t>(buffer_.size()); }
+  int64_t position() const { return handed_on_ + static_cast<int64_t>(text_.size()); }
 
-  void add_card_position(int64_t offset, const char* card_name) {
-    if (offset > INT32_MAX) Mfatal("Cannot take the position of card %s in the documentation file", card_name);
-    add_filepos_entry(static_cast<int32_t>(offset), card_name);
+  void add_card_position(int64_t offset, std::string_view card_name) {
+    card_name_.assign(card_name);
+    if (offset > INT32_MAX) Mfatal("Cannot take the position of card %s in the documentation file", card_name_.c_str());
+    add_filepos_entry(static_cast<int32_t>(offset), card_name_.c_str());
   }
 
-  /// Records the card and writes its head line; the Modules card alone has
-  /// two blanks before its colours.
+  /// Records the card and writes its head line.
   void head(std::string_view card, const char* gap = " ") {
-    card_name_.assign(card);
-    add_card_position(position(), card_name_.c_str());
-    put("\n#");
-    put(card);
-    put("# HT 2 1 23 80");
-    put(gap);
-    put_number(background_, 0);
-    put(' ');
-    put_number(foreground_, 0);
+    add_card_position(position(), card);
+    put_head_line(card, gap);
   }
 
   void summary() {
@@ -438,53 +643,40 @@ class CardWriter {
       }
   }
 
+  /// The defined functions' cards, then the undefined ones', built in
+  /// batches (see BatchBuilders) and written in order.
   void function_cards() {
     Mtick('W');
-    int32_t count = 0;
+    std::vector<FunctionRecord*> order;
+    for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
+      if (f->home != nullptr) order.push_back(f);
+    const size_t defined = order.size();
+    for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
+      if (f->home == nullptr) order.push_back(f);
+    // Every name a card shows is built now, so that the builders only read.
+    for (FunctionRecord* f : order) qualified_name(f);
+    for (FunctionRecord* m = macro_list; m != nullptr; m = m->next) qualified_name(m);
+    std::vector<CardBatch> batches((order.size() + kBatchCards - 1) / kBatchCards);
+    for (size_t i = 0; i < order.size(); ++i) batches[i / kBatchCards].records.push_back(order[i]);
+    drain();
     Mdisplay_progress("Defined functions");
-    for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
-      if (f->home != nullptr) function_card(f, &count);
-    Mdisplay_progress("Undefined functions");
-    for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
-      if (f->home == nullptr) function_card(f, &count);
-  }
-
-  void function_card(FunctionRecord* f, int32_t* count) {
-    if (++*count % 20 == 0) Mtick(f->name[0]);
-    head(trimmed_name(f));
-    if (f->home == nullptr) {
-      put("\n Not defined in the analysed modules");
-    } else {
-      put_all("\n Function type: ", text_or(f->type, ""));
-      arguments_line(f);
-      if (f->comments != nullptr) {
-        put_all("\n Comments:\n", f->comments);
-      } else {
-        put("\n ");
-        put_padded("Has no documentation yet", 50);
-        put('\n');
-        put_blanks(79);
+    int32_t count = 0;
+    BatchBuilders builders(&batches);
+    for (size_t b = 0; b < batches.size(); ++b) {
+      CardBatch& batch = builders.take(b);
+      const int64_t base = position();
+      for (size_t i = 0; i < batch.records.size(); ++i) {
+        FunctionRecord* f = batch.records[i];
+        if (b * kBatchCards + i == defined) Mdisplay_progress("Undefined functions");
+        if (++count % 20 == 0) Mtick(f->name[0]);
+        add_card_position(base + static_cast<int64_t>(batch.starts[i]), trimmed_name(f));
       }
-      if (f->calls != nullptr) {
-        put("\n CALLS:-");
-        for (ListCell<FunctionRecord>* c = f->calls; c != nullptr; c = c->next) {
-          put_all("\n  #*", qualified_name(c->data), "*#");
-          // Only a macro's type names its kind; a function's type may hold the
-          // word too, and is released once its own card is written.
-          if (contains(c->data->type, "Macro") && is_macro(c->data)) put_all("  (", c->data->type, ")");
-        }
-      } else {
-        put("\n Makes no calls to other functions.");
-      }
+      hand_on(batch.text());
+      batch.release_text();
+      for (FunctionRecord* f : batch.records) release_function_memory(f);
+      builders.written(b);
     }
-    callers(f);
-    if (f->home != nullptr) {
-      put("\nBEGIN KEYS");
-      put("\n F5  EditC C Cedit_function");
-      put("\n F6  ClipLines C Cpick_from_card");
-      if (f->calls != nullptr && !contains(f->type, "Macro")) put("\n F7  Hierarchy C Chierarchy");
-    }
-    release_function_memory(f);
+    if (defined == order.size()) Mdisplay_progress("Undefined functions");
   }
 
   void macro_cards() {
@@ -494,36 +686,13 @@ class CardWriter {
     for (FunctionRecord* m = macro_list; m != nullptr; m = m->next) {
       if (++count % 20 == 0) Mtick(m->name[0]);
       head(trimmed_name(m));
-      arguments_line(m);
+      put_arguments_line(m);
       put_all("\n Macro type: ", text_or(m->type, "(null)"));
-      callers(m);
+      put_callers(m);
       put("\nBEGIN KEYS");
       put("\n F5  EditC C Cedit_function");
       put("\n F6  ClipLines C Cpick_from_card");
       release_function_memory(m);
-    }
-  }
-
-  void arguments_line(const FunctionRecord* f) {
-    if (f->parms != nullptr && f->parms[0] != '\0')
-      put_all("\n Arguments:     ", f->parms);
-    else
-      put("\n No arguments");
-  }
-
-  void callers(const FunctionRecord* f) {
-    if (f->called_by == nullptr) {
-      put("\n\n Is not called by other functions.");
-      return;
-    }
-    put("\n CALLED BY:-");
-    for (ListCell<FunctionRecord>* c = f->called_by; c != nullptr; c = c->next) {
-      put_all("\n  #*", qualified_name(c->data), "*#");
-      if (has_home(c->data)) {
-        put("  (line ");
-        put_number(c->data->atline, 4);
-        put(')');
-      }
     }
   }
 
@@ -538,21 +707,12 @@ class CardWriter {
     Mdelete(kHierarchyFile, nullptr);
   }
 
-  /// A card's name: its qualified name less the trailing blanks.
-  static std::string_view trimmed_name(const FunctionRecord* f) {
-    std::string_view q = qualified_name(f);
-    while (!q.empty() && Mis_white(static_cast<unsigned char>(q.back()))) q.remove_suffix(1);
-    return q;
-  }
-
   FILE* out_;
   const char* name_;
-  /// Text not yet handed on, and the file offset at which it will stand.
-  std::string buffer_;
+  /// The file offset at which the text not yet handed on will stand.
   int64_t handed_on_ = 0;
+  int64_t next_writeback_ = kWritebackStep;
   std::string card_name_;
-  int background_ = 0;
-  int foreground_ = 0;
   int32_t undefined_ = 0;
   int32_t uncalled_ = 0;
   /// Macros by the file of their #define, in macro order.
@@ -581,19 +741,25 @@ const std::string& qualified_name(const FunctionRecord* f) {
   const bool macro = is_macro(f);
   const int64_t name_width = macro ? document_widths.macro_name : document_widths.function_name;
   const int64_t file_width = macro ? document_widths.macro_module : document_widths.module_name;
-  std::string q = padded(f->name, name_width);
+  std::string& q = f->qualified;
+  q.clear();
+  q.reserve(static_cast<size_t>(name_width + file_width + 2));
+  q += text_or(f->name, "");
+  auto pad_to = [&q](int64_t width) {
+    if (static_cast<int64_t>(q.size()) < width) q.append(static_cast<size_t>(width - static_cast<int64_t>(q.size())), ' ');
+  };
+  pad_to(name_width);
   if (has_home(f)) {
     q += '(';
     q += filename_of_module(f);
-    q = padded(q.c_str(), name_width + file_width + 1);
+    pad_to(name_width + file_width + 1);
     q += ')';
   } else {
-    q = padded(q.c_str(), name_width + file_width + 2);
+    pad_to(name_width + file_width + 2);
   }
   if (static_cast<int64_t>(q.size()) > kLongestDocumentText) Mfatal("qualified name %.60s... too long", q.c_str());
-  f->qualified = std::move(q);
   f->qualified_widths = widths_generation;
-  return f->qualified;
+  return q;
 }
 
 std::string card_name_of(const FunctionRecord* f) {

@@ -287,6 +287,62 @@ TEST_F(WriterTest, SmallProgramDocumentIsExact) {
   EXPECT_EQ(Mbytes_used, before) << "every text the model and the writer took is given back";
 }
 
+/// A program of many functions: its function cards are built in batches,
+/// several at a time, and must still come out in order, each under its own
+/// head, at the positions recorded, with the texts released afterwards.
+TEST_F(WriterTest, ManyFunctionCardsComeOutInOrderAtTheirPositions) {
+  Mprintf(nullptr, nullptr);
+  const int32_t before = Mbytes_used;
+  constexpr int kDefined = 1300;
+  constexpr int kLibrary = 40;
+  ModuleRecord* modules[] = {add_module("one.c", 9000), add_module("two.c", 9000), add_module("three.c", 9000)};
+  std::vector<FunctionRecord*> functions;
+  for (int i = 0; i < kDefined; ++i) {
+    const std::string head = "int f" + std::to_string(i) + "(";
+    const std::string parms = "int p" + std::to_string(i);
+    const std::string comment = "  Does " + std::to_string(i) + ".";
+    functions.push_back(defined(modules[i % 3], head.c_str(), i + 1, 3, i * 40, parms.c_str(),
+                                i % 2 == 0 ? comment.c_str() : nullptr));
+  }
+  std::vector<FunctionRecord*> library;
+  for (int i = 0; i < kLibrary; ++i) library.push_back(undefined(("lib" + std::to_string(i)).c_str()));
+  for (int i = 0; i < kDefined; ++i) {
+    add_call(functions[static_cast<size_t>(i)], functions[static_cast<size_t>((i + 1) % kDefined)]);
+    add_call(functions[static_cast<size_t>(i)], functions[static_cast<size_t>((i + 7) % kDefined)]);
+    add_call(functions[static_cast<size_t>(i)], library[static_cast<size_t>(i % kLibrary)]);
+  }
+  order_model_after_analysis();
+  std::vector<std::string> card_names;
+  compute_widths();
+  for (FunctionRecord* f = function_list; f != nullptr; f = f->next) card_names.push_back(card_name_of(f));
+
+  const std::string doc = write_document();
+  expect_positions(doc);
+  for (int i : {0, 1, 255, 256, 257, 700, 1299}) {
+    SCOPED_TRACE(i);
+    const std::string& name = card_names[static_cast<size_t>(i)];
+    std::vector<std::string> card = card_lines(doc, name);
+    ASSERT_GT(card.size(), 4u);
+    EXPECT_EQ(card[2], " Arguments:     int p" + std::to_string(i));
+    EXPECT_EQ(card[3], i % 2 == 0 ? " Comments:" : " Has no documentation yet" + std::string(26, ' '));
+    const std::string callee = "f" + std::to_string((i + 1) % kDefined);
+    EXPECT_NE(std::find_if(card.begin(), card.end(),
+                           [&](const std::string& line) { return line.rfind("  #*" + callee + " ", 0) == 0; }),
+              card.end());
+  }
+  std::vector<std::string> lib_card = card_lines(doc, card_names.back());
+  ASSERT_GT(lib_card.size(), 1u);
+  EXPECT_EQ(lib_card[1], " Not defined in the analysed modules");
+  for (FunctionRecord* f = function_list; f != nullptr; f = f->next) {
+    EXPECT_EQ(f->type, nullptr);
+    EXPECT_EQ(f->parms, nullptr);
+    EXPECT_EQ(f->comments, nullptr);
+  }
+  free_model();
+  free_card_positions();
+  EXPECT_EQ(Mbytes_used, before);
+}
+
 TEST_F(WriterTest, FunctionsCardOfTheExample) {
   ModuleRecord* m = add_module("main.c", 50);
   FunctionRecord* main_f = defined(m, "int main(", 12, 30, 345, "void", "  Starts the program.");
