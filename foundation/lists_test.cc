@@ -127,7 +127,7 @@ TEST_F(ListTest, SublistsHoldReferences) {
   Mcons_to_sublist(y, &refs);
   EXPECT_EQ(refs->data, y);
   EXPECT_EQ(refs->next->data, x);
-  refs = list_free(refs, sizeof(ListCell<Item>));
+  refs = list_free_records(refs);
   EXPECT_EQ(refs, nullptr);
   EXPECT_EQ(Mbytes_used, used + 2 * static_cast<int32_t>(sizeof(Item)));
 }

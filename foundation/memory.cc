@@ -103,6 +103,88 @@ void* TAValloc(int32_t size) {
   return block;
 }
 
+namespace {
+
+// Record slabs. Under the address sanitizer every record is a block of its
+// own, so that a record used after it was given back is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPooled = false;
+#else
+constexpr bool kPooled = true;
+#endif
+constexpr int32_t kGrain = alignof(std::max_align_t);
+constexpr int32_t kClasses = kLargestRecordBlock / kGrain;
+constexpr size_t kSlab = 64 * 1024;
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+FreeBlock* free_blocks[kClasses + 1] = {};
+char* slab_at = nullptr;
+char* slab_end = nullptr;
+/// The slabs, kept for the life of the program.
+struct Slab {
+  Slab* next;
+};
+Slab* slabs = nullptr;
+
+int32_t class_of(int32_t size) { return (size + kGrain - 1) / kGrain; }
+
+/// A block of the class from its free list or the current slab; none when
+/// the system has no slab to give.
+void* carve(int32_t cls) {
+  if (FreeBlock* b = free_blocks[cls]) {
+    free_blocks[cls] = b->next;
+    return b;
+  }
+  const size_t bytes = static_cast<size_t>(cls) * kGrain;
+  if (slab_at == nullptr || static_cast<size_t>(slab_end - slab_at) < bytes) {
+    void* fresh = std::malloc(kSlab);
+    if (fresh == nullptr) return nullptr;
+    Slab* slab = static_cast<Slab*>(fresh);
+    slab->next = slabs;
+    slabs = slab;
+    // The first grain holds the slab's link; blocks follow, each aligned.
+    slab_at = static_cast<char*>(fresh) + kGrain;
+    slab_end = static_cast<char*>(fresh) + kSlab;
+  }
+  void* block = slab_at;
+  slab_at += bytes;
+  return block;
+}
+
+}  // namespace
+
+void* record_block(int32_t size) {
+  if (!kPooled || size > kLargestRecordBlock) return TAValloc(size);
+  if (size <= 0) Mmemory_error("TAValloc -ve", size);
+  // The same refusals as any block: the budget and the test hook.
+  if (fail_countdown > 0 && --fail_countdown == 0) Mmemory_error("TAValloc, No RAM", size);
+  if (static_cast<uint32_t>(size) > free_heap()) Mmemory_error("TAValloc, No RAM", size);
+  void* block = carve(class_of(size));
+  if (block == nullptr) Mmemory_error("TAValloc, No RAM", size);
+  note_allocation(size);
+  Mtrace(kMemoryTrace, "TAValloc %ld returning %p, %lu left", static_cast<long>(size), block,
+         static_cast<unsigned long>(free_heap()));
+  Mshow_memory();
+  return block;
+}
+
+void free_record_block(void* block, int32_t size) {
+  if (!kPooled || size > kLargestRecordBlock) {
+    Mfree(block, size);
+    return;
+  }
+  if (block == nullptr) Mmemory_error("Mfree NULL", size);
+  Mtrace(kMemoryTrace, "free %p, %ld", block, static_cast<long>(size));
+  Mcheck_pointer(block, "Mfree", size);
+  Mbytes_used -= size;
+  FreeBlock* b = static_cast<FreeBlock*>(block);
+  const int32_t cls = class_of(size);
+  b->next = free_blocks[cls];
+  free_blocks[cls] = b;
+}
+
 void* TAVcalloc(int16_t count, int32_t size) {
   char text[80];
   if (size <= 0 || count <= 0) {

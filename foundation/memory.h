@@ -43,10 +43,18 @@ void budget_release(uint64_t bytes);
 /// heap were exhausted; 0 turns the hook off.
 void fail_allocation_after(int n);
 
+/// Blocks of records: taken and given back through the accounting like any
+/// block, but carved from larger slabs and kept for reuse by size, since a
+/// program model holds millions of small records. Sizes up to
+/// kLargestRecordBlock; larger ones go to TAValloc and Mfree.
+inline constexpr int32_t kLargestRecordBlock = 256;
+void* record_block(int32_t size);
+void free_record_block(void* block, int32_t size);
+
 /// Allocates a record through the accounting and constructs it in place.
 template <class T, class... Args>
 T* make_record(Args&&... args) {
-  void* block = TAValloc(static_cast<int32_t>(sizeof(T)));
+  void* block = record_block(static_cast<int32_t>(sizeof(T)));
   return new (block) T{std::forward<Args>(args)...};
 }
 
@@ -54,7 +62,7 @@ T* make_record(Args&&... args) {
 template <class T>
 T* free_record(T* record) {
   record->~T();
-  Mfree(record, static_cast<int32_t>(sizeof(T)));
+  free_record_block(record, static_cast<int32_t>(sizeof(T)));
   return nullptr;
 }
 
