@@ -211,9 +211,10 @@ constexpr Word kWords[] = {
     {"PRAGMA", Kind::kPragma, 0},
 };
 
-const Word* word_of(const std::string& upper) {
+/// The statement's word, by its first letters in upper case.
+const Word* word_of(std::string_view upper) {
   for (const Word& w : kWords)
-    if (upper.compare(0, std::strlen(w.text), w.text) == 0) return &w;
+    if (upper.substr(0, std::strlen(w.text)) == w.text) return &w;
   return nullptr;
 }
 
@@ -278,18 +279,17 @@ void undef_rule(const char* operand) {
   Mtrace(trace_flags.preprocessor, "undef %s", name.c_str());
 }
 
-void note_left_out_stretch(bool skipping_before, const StatementContext& own) {
-  ModuleRecord* m = own.module;
-  if (m == nullptr || m->name == nullptr || own.file != m->name) return;
+void note_left_out_stretch(bool skipping_before, ModuleRecord* m, const char* file, int32_t line) {
+  if (m == nullptr || m->name == nullptr || std::strcmp(file, m->name) != 0) return;
   if (!skipping_before && skipping) {
     SkipRange* range = make_record<SkipRange>();
-    range->first_line = own.line;
-    range->last_line = own.line + 1;
+    range->first_line = line;
+    range->last_line = line + 1;
     range->next = m->skips;
     m->skips = range;
     open_skip = range;
   } else if (skipping_before && !skipping && m->skips != nullptr) {
-    m->skips->last_line = own.line;
+    m->skips->last_line = line;
     open_skip = nullptr;
   }
 }
@@ -320,12 +320,14 @@ void end_preprocessor_module(int32_t module_lines) {
 int16_t interpret_prep(char* text, int16_t state, int32_t line, int32_t filepos, const char* file_name,
                        ModuleRecord* module, int32_t* if_count, int32_t* first_if_line) {
   ++statements_seen;
-  context.file = file_name != nullptr ? file_name : "";
+  // The name stays valid through the call: it is the module's, or that of
+  // the include file being scanned.
+  const char* own_file = file_name != nullptr ? file_name : "";
+  context.file.assign(own_file);
   context.line = line;
   context.filepos = filepos;
   context.module = module;
   define_table.attach(module);
-  const StatementContext own = context;
   const bool skipping_before = skipping;
 
   Mtail_trim(text);
@@ -333,9 +335,12 @@ int16_t interpret_prep(char* text, int16_t state, int32_t line, int32_t filepos,
   Mtrace(trace_flags.preprocessor, "prep %s,line %d (pos %ld)%s: %s", file_text(), static_cast<int>(line),
          static_cast<long>(filepos), skipping ? " skipping" : "", statement);
 
-  std::string upper = statement;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const Word* word = word_of(upper);
+  // The longest word has seven letters.
+  char upper[8];
+  size_t letters = 0;
+  for (; letters < sizeof upper && statement[letters] != '\0'; ++letters)
+    upper[letters] = static_cast<char>(std::toupper(static_cast<unsigned char>(statement[letters])));
+  const Word* word = word_of(std::string_view(upper, letters));
   Kind kind = word != nullptr ? word->kind : Kind::kOther;
   size_t length = std::strlen(statement);
   const char* operand = statement + (word != nullptr ? std::min(word->operand, length) : length);
@@ -356,7 +361,7 @@ int16_t interpret_prep(char* text, int16_t state, int32_t line, int32_t filepos,
         skipping = pop_ifstack();
         break;
       case Kind::kInclude:
-        get_include(own.file.c_str(), operand, true, state);
+        get_include(own_file, operand, true, state);
         result = state;
         break;
       case Kind::kElif:
@@ -387,7 +392,7 @@ int16_t interpret_prep(char* text, int16_t state, int32_t line, int32_t filepos,
         undef_rule(operand);
         break;
       case Kind::kInclude:
-        get_include(own.file.c_str(), operand, false, state);
+        get_include(own_file, operand, false, state);
         break;
       default:
         if (settings.analyse_all_code) {
@@ -412,9 +417,12 @@ int16_t interpret_prep(char* text, int16_t state, int32_t line, int32_t filepos,
     }
   }
   // An include file's statements have replaced the context meanwhile.
-  context = own;
+  context.file.assign(own_file);
+  context.line = line;
+  context.filepos = filepos;
+  context.module = module;
   define_table.attach(module);
-  note_left_out_stretch(skipping_before, own);
+  note_left_out_stretch(skipping_before, module, own_file, line);
   return result;
 }
 

@@ -223,7 +223,8 @@ FILE* new_file_pointer(const char* name, char operation) {
   if (stream == nullptr) Mfatal("File_error:Unable to open file %s for %c", name, operation == 'u' ? 'w' : operation);
   ++open_count;
   OpenFile* cell = make_record<OpenFile>();
-  if (operation == 'w') {
+  // Short of memory the file still gets the system's own smaller buffer.
+  if (operation == 'w' && free_heap() >= 2 * static_cast<uint32_t>(kWriteBuffer)) {
     cell->buffer = static_cast<char*>(TAValloc(kWriteBuffer));
     std::setvbuf(stream, cell->buffer, _IOFBF, kWriteBuffer);
   }
