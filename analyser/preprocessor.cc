@@ -3,6 +3,7 @@
 // indexes, #undef, and the state stack of the scanners.
 #include "analyser/preprocessor.h"
 
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -80,7 +81,7 @@ class DefineTable {
   }
 
   DefineRecord* find(std::string_view name) const {
-    auto it = by_name_.find(std::string(name));
+    auto it = by_name_.find(name);
     return it == by_name_.end() ? nullptr : it->second.record;
   }
 
@@ -90,17 +91,20 @@ class DefineTable {
     DefineRecord* best = nullptr;
     uint64_t best_serial = 0;
     for (size_t i = 0; i < text.size(); ++i) {
-      uint32_t node = 0;
-      for (size_t j = i; j < text.size(); ++j) {
-        auto edge = edges_.find(edge_key(node, text[j]));
-        if (edge == edges_.end()) break;
-        node = edge->second;
+      // The first step, from the root, by table: most positions end there.
+      uint32_t node = first_step_[static_cast<unsigned char>(text[i])];
+      if (node == 0) continue;
+      for (size_t j = i;;) {
         const TrieNode& n = nodes_[node];
         if (n.record != nullptr && (best == nullptr || n.serial > best_serial)) {
           best = n.record;
           best_serial = n.serial;
           *at = i;
         }
+        if (++j == text.size()) break;
+        auto edge = edges_.find(edge_key(node, text[j]));
+        if (edge == edges_.end()) break;
+        node = edge->second;
       }
     }
     return best;
@@ -150,13 +154,17 @@ class DefineTable {
     return (static_cast<uint64_t>(node) << 8) | static_cast<unsigned char>(c);
   }
 
-  Entry& entry_of(DefineRecord* record) { return by_name_[record->name]; }
+  Entry& entry_of(DefineRecord* record) {
+    auto it = by_name_.find(std::string_view(record->name));
+    return it != by_name_.end() ? it->second : by_name_[record->name];
+  }
 
   void enter(DefineRecord* record, DefineRecord* previous, uint64_t serial) {
     uint32_t node = 0;
     for (const char* p = record->name; *p != '\0'; ++p) {
       auto [edge, added] = edges_.try_emplace(edge_key(node, *p), static_cast<uint32_t>(nodes_.size()));
       if (added) nodes_.emplace_back();
+      if (node == 0) first_step_[static_cast<unsigned char>(*p)] = edge->second;
       node = edge->second;
     }
     nodes_[node].record = record;
@@ -169,6 +177,7 @@ class DefineTable {
     head_ = module != nullptr ? module->defines : nullptr;
     by_name_.clear();
     edges_.clear();
+    first_step_.fill(0);
     nodes_.assign(1, TrieNode{});
     serial_ = 0;
     std::vector<DefineRecord*> records;
@@ -184,8 +193,15 @@ class DefineTable {
 
   ModuleRecord* owner_ = nullptr;
   DefineRecord* head_ = nullptr;
-  std::unordered_map<std::string, Entry> by_name_;
+  /// Looked up by any kind of string without a copy.
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, Entry, Hash, std::equal_to<>> by_name_;
   std::unordered_map<uint64_t, uint32_t> edges_;
+  /// The nodes one step from the root, by character (0 for none).
+  std::array<uint32_t, 256> first_step_{};
   std::vector<TrieNode> nodes_ = std::vector<TrieNode>(1);
   uint64_t serial_ = 0;
 };
