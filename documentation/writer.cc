@@ -13,6 +13,8 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <unordered_map>
 #include <mutex>
 #include <thread>
@@ -250,38 +252,42 @@ std::string_view trimmed_name(const FunctionRecord* f) {
   return q;
 }
 
-/// A run of consecutive function cards, built apart from the document (on a
-/// helper thread where there is one) and then written whole.
-struct CardBatch : CardText {
-  std::vector<FunctionRecord*> records;
-  /// Where each record's card begins in the text.
+/// Cards built apart from the document, on a helper thread where there is
+/// one, and then written whole by the writer, in order. A job's build reads
+/// the model and writes only its own text: whatever else a card needs (its
+/// progress lines, its messages, the release of what it showed) is done by
+/// the writer, before and after it writes the job's text.
+struct CardJob : CardText {
+  std::function<void(CardJob&)> build;
+  std::function<void()> before;
+  std::function<void()> after;
+  /// Each card's name, and where its head line begins in the text.
+  std::vector<std::string_view> names;
   std::vector<size_t> starts;
 
-  void build() {
-    starts.clear();
-    for (FunctionRecord* f : records) {
-      starts.push_back(text_.size());
-      put_head_line(trimmed_name(f));
-      put_function_card_body(f);
-    }
+  /// Begins a card: notes where and writes its head line.
+  void card(std::string_view name) {
+    names.push_back(name);
+    starts.push_back(text_.size());
+    put_head_line(name);
   }
   std::string_view text() const { return text_; }
   void release_text() { std::string().swap(text_); }
 };
 
-/// Builds the batches of function cards, in order, on helper threads while
-/// the writer writes the ones built. A batch is taken by one builder; the
-/// writer builds a batch itself when no helper has taken it yet, and never
-/// lets the helpers run more than kAhead batches in front of it.
-class BatchBuilders {
+/// Builds the jobs, in order, on helper threads while the writer writes the
+/// ones built. A job is taken by one builder; the writer builds a job itself
+/// when no helper has taken it yet, and never lets the helpers run more than
+/// kAhead jobs in front of it.
+class JobBuilders {
  public:
-  explicit BatchBuilders(std::vector<CardBatch>* batches) : batches_(batches), ready_(batches->size(), false) {
+  explicit JobBuilders(std::vector<std::unique_ptr<CardJob>>* jobs) : jobs_(jobs), ready_(jobs->size(), false) {
     unsigned cores = std::thread::hardware_concurrency();
     unsigned helpers = cores > 1 ? std::min(cores - 1, kMostHelpers) : 0;
-    if (batches->size() < 2) helpers = 0;
+    if (jobs->size() < 2) helpers = 0;
     for (unsigned i = 0; i < helpers; ++i) threads_.emplace_back([this] { help(); });
   }
-  ~BatchBuilders() {
+  ~JobBuilders() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
@@ -290,19 +296,20 @@ class BatchBuilders {
     for (std::thread& t : threads_) t.join();
   }
 
-  /// The next batch in order, built.
-  CardBatch& take(size_t index) {
+  /// The next job in order, built.
+  CardJob& take(size_t index) {
+    CardJob& job = *(*jobs_)[index];
     std::unique_lock<std::mutex> lock(mutex_);
     if (next_ == index) {
       ++next_;
       lock.unlock();
-      (*batches_)[index].build();
-      return (*batches_)[index];
+      job.build(job);
+      return job;
     }
     changed_.wait(lock, [&] { return static_cast<bool>(ready_[index]); });
-    return (*batches_)[index];
+    return job;
   }
-  /// The writer is done with the batch: helpers may go one further.
+  /// The writer is done with the job: helpers may go one further.
   void written(size_t index) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -320,11 +327,12 @@ class BatchBuilders {
       size_t index;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return stopping_ || next_ >= batches_->size() || next_ < written_ + kAhead; });
-        if (stopping_ || next_ >= batches_->size()) return;
+        changed_.wait(lock, [&] { return stopping_ || next_ >= jobs_->size() || next_ < written_ + kAhead; });
+        if (stopping_ || next_ >= jobs_->size()) return;
         index = next_++;
       }
-      (*batches_)[index].build();
+      CardJob& job = *(*jobs_)[index];
+      job.build(job);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         ready_[index] = true;
@@ -333,7 +341,7 @@ class BatchBuilders {
     }
   }
 
-  std::vector<CardBatch>* batches_;
+  std::vector<std::unique_ptr<CardJob>>* jobs_;
   std::vector<char> ready_;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
@@ -365,12 +373,18 @@ class CardWriter : public CardText {
     add_card_position(0, "DOCUMENTATION");
     summary();
     modules_card();
-    if (function_list != nullptr) functions_card();
-    if (macro_list != nullptr) macros_card();
-    module_cards();
-    if (undefined_ > 0) undefined_card();
-    if (uncalled_ > 0) uncalled_card();
-    function_cards();
+    // Every name a card shows is built now, so that the builders only read.
+    for (FunctionRecord* f = function_list; f != nullptr; f = f->next) qualified_name(f);
+    for (FunctionRecord* m = macro_list; m != nullptr; m = m->next) qualified_name(m);
+    std::vector<std::unique_ptr<CardJob>> jobs;
+    if (function_list != nullptr) jobs.push_back(functions_card());
+    if (macro_list != nullptr) jobs.push_back(macros_card());
+    module_cards(&jobs);
+    if (undefined_ > 0) jobs.push_back(undefined_card());
+    if (uncalled_ > 0) jobs.push_back(uncalled_card());
+    function_cards(&jobs);
+    write_jobs(&jobs);
+    if (!any_undefined_) Mdisplay_progress("Undefined functions");
     macro_cards();
     add_card_position(position(), "Xrefs");
     put("\n#Xrefs# place finder");
@@ -385,15 +399,24 @@ class CardWriter : public CardText {
   static constexpr size_t kDrainAt = 1 << 16;
   /// Written data the system is asked to start putting on disk, each time.
   static constexpr int64_t kWritebackStep = 8 << 20;
-  /// Function cards per batch.
+  /// Function cards per job, and module cards per job.
   static constexpr size_t kBatchCards = 256;
+  static constexpr size_t kModulesPerJob = 64;
 
   void full() override { drain(); }
 
   /// Hands the text on to the shared output buffer, in pieces below its
   /// limit for one call.
   void hand_on(std::string_view text) {
-    for (size_t at = 0; at < text.size(); at += kPiece) Mputs(out_, text.substr(at, kPiece));
+    if (text.size() >= kDrainAt) {
+      // A large text goes to the stream at once, after what the shared
+      // buffer holds.
+      Mprintf(out_, nullptr);
+      if (std::fwrite(text.data(), 1, text.size(), out_) != text.size() || std::ferror(out_))
+        Mfatal("Mprintf:file error");
+    } else {
+      for (size_t at = 0; at < text.size(); at += kPiece) Mputs(out_, text.substr(at, kPiece));
+    }
     handed_on_ += static_cast<int64_t>(text.size());
     if (handed_on_ >= next_writeback_) {
       // The file is committed to disk once it is written; the system starts
@@ -473,210 +496,277 @@ class CardWriter : public CardText {
     }
   }
 
-  void functions_card() {
-    Mdisplay_progress("Preparing Functions");
-    head("Functions");
-    int32_t type_width = 0;
-    for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
-      if (f->home != nullptr) type_width = std::max(type_width, length_of(f->type));
-    if (int64_t{type_width} + document_widths.function_name + 2 > kLongestDocumentText)
-      Mserious("QX:Problem with output linelength Functions");
-    put('\n');
-    put_blanks(int64_t{type_width} + document_widths.function_name + document_widths.module_name + 4);
-    put(" Line Doc Calls Ref Lines Position");
-    for (FunctionRecord* f = function_list; f != nullptr; f = f->next) {
-      if (f->home == nullptr) continue;
-      put("\n ");
-      put_typed_button(f, type_width);
-      put_number(f->atline, 5);
-      put("  ");
-      put_link_counts(f);
-      put(' ');
-      put_number(f->nline, 5);
-      put(' ');
-      put_number(f->filepos, 7);
+  /// Writes the jobs in order, each card at its place, as they are built.
+  void write_jobs(std::vector<std::unique_ptr<CardJob>>* jobs) {
+    drain();
+    JobBuilders builders(jobs);
+    for (size_t j = 0; j < jobs->size(); ++j) {
+      CardJob& job = builders.take(j);
+      if (job.before) job.before();
+      const int64_t base = position();
+      for (size_t i = 0; i < job.names.size(); ++i)
+        add_card_position(base + static_cast<int64_t>(job.starts[i]), job.names[i]);
+      hand_on(job.text());
+      job.release_text();
+      if (job.after) job.after();
+      builders.written(j);
     }
   }
 
-  void macros_card() {
-    Mdisplay_progress("Preparing Macros");
-    head("Macros");
+  static std::unique_ptr<CardJob> job(std::function<void(CardJob&)> build, std::function<void()> before = nullptr,
+                                      std::function<void()> after = nullptr) {
+    auto j = std::make_unique<CardJob>();
+    j->build = std::move(build);
+    j->before = std::move(before);
+    j->after = std::move(after);
+    return j;
+  }
+
+  std::unique_ptr<CardJob> functions_card() {
+    int32_t type_width = 0;
+    for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
+      if (f->home != nullptr) type_width = std::max(type_width, length_of(f->type));
+    auto before = [type_width] {
+      Mdisplay_progress("Preparing Functions");
+      if (int64_t{type_width} + document_widths.function_name + 2 > kLongestDocumentText)
+        Mserious("QX:Problem with output linelength Functions");
+    };
+    auto build = [type_width](CardJob& j) {
+      j.card("Functions");
+      j.put('\n');
+      j.put_blanks(int64_t{type_width} + document_widths.function_name + document_widths.module_name + 4);
+      j.put(" Line Doc Calls Ref Lines Position");
+      for (FunctionRecord* f = function_list; f != nullptr; f = f->next) {
+        if (f->home == nullptr) continue;
+        j.put("\n ");
+        j.put_typed_button(f, type_width);
+        j.put_number(f->atline, 5);
+        j.put("  ");
+        j.put_link_counts(f);
+        j.put(' ');
+        j.put_number(f->nline, 5);
+        j.put(' ');
+        j.put_number(f->filepos, 7);
+      }
+    };
+    return job(build, before);
+  }
+
+  std::unique_ptr<CardJob> macros_card() {
     int32_t type_width = 0;
     for (FunctionRecord* m = macro_list; m != nullptr; m = m->next)
       if (m->macro_home != nullptr) type_width = std::max(type_width, length_of(m->type));
     const int64_t width = int64_t{type_width} + document_widths.macro_name + document_widths.macro_module + 4;
-    if (width > kLongestDocumentText) Mserious("QX:Problem with output linelength Macros");
-    put('\n');
-    put_blanks(width);
-    put(" Line Refs Lines Position");
-    for (FunctionRecord* m = macro_list; m != nullptr; m = m->next) {
-      if (m->macro_home == nullptr) {
-        Mserious("Macro %s has no file", m->name);
-        continue;
+    auto before = [width] {
+      Mdisplay_progress("Preparing Macros");
+      if (width > kLongestDocumentText) Mserious("QX:Problem with output linelength Macros");
+      for (FunctionRecord* m = macro_list; m != nullptr; m = m->next)
+        if (m->macro_home == nullptr) Mserious("Macro %s has no file", m->name);
+    };
+    auto build = [type_width, width](CardJob& j) {
+      j.card("Macros");
+      j.put('\n');
+      j.put_blanks(width);
+      j.put(" Line Refs Lines Position");
+      for (FunctionRecord* m = macro_list; m != nullptr; m = m->next) {
+        if (m->macro_home == nullptr) continue;
+        j.put("\n ");
+        j.put_padded(m->type, type_width);
+        j.put(" #*");
+        j.put(qualified_name(m));
+        j.put("*#");
+        j.put_number(m->atline, 5);
+        j.put(' ');
+        j.put_number(count_of(m->called_by), 3);
+        j.put(' ');
+        j.put_number(m->nline, 5);
+        j.put(' ');
+        j.put_number(m->filepos, 7);
       }
-      put("\n ");
-      put_padded(m->type, type_width);
-      put(" #*");
-      put(qualified_name(m));
-      put("*#");
-      put_number(m->atline, 5);
-      put(' ');
-      put_number(count_of(m->called_by), 3);
-      put(' ');
-      put_number(m->nline, 5);
-      put(' ');
-      put_number(m->filepos, 7);
+    };
+    return job(build, before);
+  }
+
+  /// The module cards, in jobs of kModulesPerJob modules; once written, what
+  /// a module's card showed goes, for modules without a card as well.
+  void module_cards(std::vector<std::unique_ptr<CardJob>>* jobs) {
+    bool first = true;
+    for (ModuleRecord* from = module_list; from != nullptr;) {
+      std::vector<ModuleRecord*> modules;
+      for (; from != nullptr && modules.size() < kModulesPerJob; from = from->next) modules.push_back(from);
+      auto before = [modules, first] {
+        if (first) Mdisplay_progress("Preparing Modules");
+        for (ModuleRecord* m : modules)
+          if (m->lines > 0) module_card_messages(m);
+      };
+      auto build = [this, modules](CardJob& j) {
+        for (ModuleRecord* m : modules)
+          if (m->lines > 0) module_card(j, m);
+      };
+      auto after = [modules] {
+        for (ModuleRecord* m : modules) {
+          m->skips = list_free_records(m->skips);
+          m->functions = list_free_records(m->functions);
+          free_includes(m);
+          free_defines(m);
+        }
+      };
+      jobs->push_back(job(build, before, after));
+      first = false;
     }
   }
 
-  void module_cards() {
-    Mdisplay_progress("Preparing Modules");
-    for (ModuleRecord* m = module_list; m != nullptr; m = m->next) {
-      m->skips = list_free_records(m->skips);
-      if (m->lines > 0) module_card(m);
-      // Modules without a card hold nothing that is shown later either.
-      m->functions = list_free_records(m->functions);
-      free_includes(m);
-      free_defines(m);
-    }
+  static int32_t module_type_width(const ModuleRecord* m) {
+    int32_t type_width = 0;
+    for (ListCell<FunctionRecord>* c = m->functions; c != nullptr; c = c->next)
+      if (c->data->atline != 0) type_width = std::max(type_width, length_of(c->data->type));
+    return type_width;
   }
 
-  void module_card(ModuleRecord* m) {
-    head(m->name);
+  /// What the module's card has to say besides the card.
+  static void module_card_messages(const ModuleRecord* m) {
+    if (m->functions != nullptr &&
+        int64_t{module_type_width(m)} + document_widths.function_name + 3 > kLongestDocumentText + 1)
+      Mserious("QX:Problem with line length, Modules");
+    for (IncludeRecord* i = m->includes; i != nullptr; i = i->next)
+      if (i->status != NOT_FOUND && i->status != INCLUDED && i->status != FOUND)
+        Muser("Uncoded status %d for %s", i->status, text_or(i->name, ""));
+  }
+
+  void module_card(CardJob& j, const ModuleRecord* m) const {
+    j.card(m->name);
     if (m->functions == nullptr) {
-      put("\nNo functions defined");
+      j.put("\nNo functions defined");
     } else {
-      int32_t type_width = 0;
-      for (ListCell<FunctionRecord>* c = m->functions; c != nullptr; c = c->next)
-        if (c->data->atline != 0) type_width = std::max(type_width, length_of(c->data->type));
-      if (int64_t{type_width} + document_widths.function_name + 3 > kLongestDocumentText + 1)
-        Mserious("QX:Problem with line length, Modules");
-      put('\n');
-      put_blanks(int64_t{type_width} + document_widths.function_name + document_widths.module_name + 3);
-      put(" Line Com Calls Refs");
+      const int32_t type_width = module_type_width(m);
+      j.put('\n');
+      j.put_blanks(int64_t{type_width} + document_widths.function_name + document_widths.module_name + 3);
+      j.put(" Line Com Calls Refs");
       for (ListCell<FunctionRecord>* c = m->functions; c != nullptr; c = c->next) {
         FunctionRecord* f = c->data;
-        put('\n');
-        put_typed_button(f, type_width);
-        put(' ');
-        put_number(f->atline, 4);
-        put("   ");
-        put_link_counts(f);
-        }
+        j.put('\n');
+        j.put_typed_button(f, type_width);
+        j.put(' ');
+        j.put_number(f->atline, 4);
+        j.put("   ");
+        j.put_link_counts(f);
+      }
     }
     auto macros = macros_by_file_.find(m->name);
     if (macros != macros_by_file_.end()) {
-      put("\n\n");
-      put_padded("Macros ", int64_t{document_widths.macro_name} + document_widths.macro_module + 3);
-      put(" Line Refs");
+      j.put("\n\n");
+      j.put_padded("Macros ", int64_t{document_widths.macro_name} + document_widths.macro_module + 3);
+      j.put(" Line Refs");
       for (FunctionRecord* macro : macros->second) {
-        put("\n #*");
-        put(qualified_name(macro));
-        put("*# ");
-        put_number(macro->atline, 4);
-        put(' ');
-        put_number(count_of(macro->called_by), 4);
-        }
+        j.put("\n #*");
+        j.put(qualified_name(macro));
+        j.put("*# ");
+        j.put_number(macro->atline, 4);
+        j.put(' ');
+        j.put_number(count_of(macro->called_by), 4);
+      }
     } else {
-      put("\n\nNo macros defined within ");
-      put(m->name);
+      j.put("\n\nNo macros defined within ");
+      j.put(m->name);
     }
     if (m->includes == nullptr) {
-      put("\n\nNo included files");
+      j.put("\n\nNo included files");
     } else {
-      put("\n\nInclude Files");
+      j.put("\n\nInclude Files");
       for (IncludeRecord* i = m->includes; i != nullptr; i = i->next) {
-        put("\n ");
-        put_padded(i->name, 30);
-        switch (i->status) {
-          case NOT_FOUND: put(" Not found"); break;
-          case INCLUDED: put(" Scanned"); break;
-          case FOUND: break;
-          default: Muser("Uncoded status %d for %s", i->status, text_or(i->name, "")); break;
-        }
+        j.put("\n ");
+        j.put_padded(i->name, 30);
+        if (i->status == NOT_FOUND) j.put(" Not found");
+        if (i->status == INCLUDED) j.put(" Scanned");
       }
     }
     if (m->defines == nullptr) {
-      put("\n\nNo defined constants");
+      j.put("\n\nNo defined constants");
     } else {
-      put("\n\nDefined constants");
-      for (DefineRecord* d = m->defines; d != nullptr; d = d->next)
-      {
-        put("\n ");
-        put_padded(d->name, 20);
-        put(' ');
-        put(text_or(d->value, "(null)"));
+      j.put("\n\nDefined constants");
+      for (DefineRecord* d = m->defines; d != nullptr; d = d->next) {
+        j.put("\n ");
+        j.put_padded(d->name, 20);
+        j.put(' ');
+        j.put(text_or(d->value, "(null)"));
       }
     }
-    put("\nBEGIN KEYS");
-    put("\n F5  ShowModule C Cshow_module");
+    j.put("\nBEGIN KEYS");
+    j.put("\n F5  ShowModule C Cshow_module");
   }
 
-  void undefined_card() {
-    head("Undefined functions");
-    int32_t name_width = 0;
-    for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
-      if (f->home == nullptr) name_width = std::max(name_width, length_of(f->name));
-    put('\n');
-    put_blanks(int64_t{name_width} + 4);
-    put("References");
-    for (FunctionRecord* f = function_list; f != nullptr; f = f->next) {
-      if (f->home != nullptr) continue;
-      put("\n  #*");
-      put_padded(f->name, name_width);
-      put("*# ");
-      put_number(count_of(f->called_by), 6);
-      if (f->name[0] == '*') put("   (indirectly called)");
-    }
-  }
-
-  void uncalled_card() {
-    Mdisplay_progress("Uncalled functions");
-    head("Uncalled functions");
-    put('\n');
-    put_blanks(int64_t{document_widths.function_name} + document_widths.module_name + 8);
-    put(" Line");
-    for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
-      if (f->called_by == nullptr) {
-        put_all("\n  #*", qualified_name(f), "*# ");
-        put_number(f->atline, 8);
+  static std::unique_ptr<CardJob> undefined_card() {
+    return job([](CardJob& j) {
+      int32_t name_width = 0;
+      for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
+        if (f->home == nullptr) name_width = std::max(name_width, length_of(f->name));
+      j.card("Undefined functions");
+      j.put('\n');
+      j.put_blanks(int64_t{name_width} + 4);
+      j.put("References");
+      for (FunctionRecord* f = function_list; f != nullptr; f = f->next) {
+        if (f->home != nullptr) continue;
+        j.put("\n  #*");
+        j.put_padded(f->name, name_width);
+        j.put("*# ");
+        j.put_number(count_of(f->called_by), 6);
+        if (f->name[0] == '*') j.put("   (indirectly called)");
       }
+    });
   }
 
-  /// The defined functions' cards, then the undefined ones', built in
-  /// batches (see BatchBuilders) and written in order.
-  void function_cards() {
-    Mtick('W');
+  static std::unique_ptr<CardJob> uncalled_card() {
+    auto build = [](CardJob& j) {
+      j.card("Uncalled functions");
+      j.put('\n');
+      j.put_blanks(int64_t{document_widths.function_name} + document_widths.module_name + 8);
+      j.put(" Line");
+      for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
+        if (f->called_by == nullptr) {
+          j.put_all("\n  #*", qualified_name(f), "*# ");
+          j.put_number(f->atline, 8);
+        }
+    };
+    return job(build, [] { Mdisplay_progress("Uncalled functions"); });
+  }
+
+  /// The defined functions' cards, then the undefined ones', in jobs of
+  /// kBatchCards cards; once written, their texts are released.
+  void function_cards(std::vector<std::unique_ptr<CardJob>>* jobs) {
     std::vector<FunctionRecord*> order;
     for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
       if (f->home != nullptr) order.push_back(f);
     const size_t defined = order.size();
     for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
       if (f->home == nullptr) order.push_back(f);
-    // Every name a card shows is built now, so that the builders only read.
-    for (FunctionRecord* f : order) qualified_name(f);
-    for (FunctionRecord* m = macro_list; m != nullptr; m = m->next) qualified_name(m);
-    std::vector<CardBatch> batches((order.size() + kBatchCards - 1) / kBatchCards);
-    for (size_t i = 0; i < order.size(); ++i) batches[i / kBatchCards].records.push_back(order[i]);
-    drain();
-    Mdisplay_progress("Defined functions");
-    int32_t count = 0;
-    BatchBuilders builders(&batches);
-    for (size_t b = 0; b < batches.size(); ++b) {
-      CardBatch& batch = builders.take(b);
-      const int64_t base = position();
-      for (size_t i = 0; i < batch.records.size(); ++i) {
-        FunctionRecord* f = batch.records[i];
-        if (b * kBatchCards + i == defined) Mdisplay_progress("Undefined functions");
-        if (++count % 20 == 0) Mtick(f->name[0]);
-        add_card_position(base + static_cast<int64_t>(batch.starts[i]), trimmed_name(f));
-      }
-      hand_on(batch.text());
-      batch.release_text();
-      for (FunctionRecord* f : batch.records) release_function_memory(f);
-      builders.written(b);
+    for (size_t from = 0; from < order.size() || from == 0; from += kBatchCards) {
+      std::vector<FunctionRecord*> records(order.begin() + static_cast<ptrdiff_t>(std::min(from, order.size())),
+                                           order.begin() + static_cast<ptrdiff_t>(std::min(from + kBatchCards, order.size())));
+      auto before = [this, records, from, defined] {
+        if (from == 0) {
+          Mtick('W');
+          Mdisplay_progress("Defined functions");
+        }
+        for (size_t i = 0; i < records.size(); ++i) {
+          if (from + i == defined) {
+            Mdisplay_progress("Undefined functions");
+            any_undefined_ = true;
+          }
+          if (++function_count_ % 20 == 0) Mtick(records[i]->name[0]);
+        }
+      };
+      auto build = [records](CardJob& j) {
+        for (FunctionRecord* f : records) {
+          j.card(trimmed_name(f));
+          j.put_function_card_body(f);
+        }
+      };
+      auto after = [records] {
+        for (FunctionRecord* f : records) release_function_memory(f);
+      };
+      jobs->push_back(job(build, before, after));
+      if (order.empty()) break;
     }
-    if (defined == order.size()) Mdisplay_progress("Undefined functions");
   }
 
   void macro_cards() {
@@ -715,6 +805,8 @@ class CardWriter : public CardText {
   std::string card_name_;
   int32_t undefined_ = 0;
   int32_t uncalled_ = 0;
+  int32_t function_count_ = 0;
+  bool any_undefined_ = false;
   /// Macros by the file of their #define, in macro order.
   std::unordered_map<std::string, std::vector<FunctionRecord*>> macros_by_file_;
 };
