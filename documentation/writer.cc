@@ -571,10 +571,7 @@ class CardWriter : public CardText {
       for (FunctionRecord* m = macro_list; m != nullptr; m = m->next) {
         if (m->macro_home == nullptr) continue;
         j.put("\n ");
-        j.put_padded(m->type, type_width);
-        j.put(" #*");
-        j.put(qualified_name(m));
-        j.put("*#");
+        j.put_typed_button(m, type_width);
         j.put_number(m->atline, 5);
         j.put(' ');
         j.put_number(count_of(m->called_by), 3);
