@@ -157,7 +157,7 @@ void release_argument_list() {
       Mfatal("No analysis file called %s", settings.rerun_file.c_str());
     std::string header = read_rerun_header(settings.rerun_file.c_str());
     load_former_documentation(settings.rerun_file.c_str());
-    documentation = open_write_file(settings.output_file.c_str());
+    documentation = open_rewrite_file(settings.output_file.c_str());
     if (std::fputs(header.c_str(), documentation) < 0) Mfatal("APPLprogram:Disk may be full");
   } else {
     Mdelete("clipboar", nullptr);
@@ -174,7 +174,7 @@ void release_argument_list() {
     if (module_list == nullptr) Mfatal("No modules found");
     summarise_inputs();
     read_exclusion_files();
-    documentation = open_write_file(settings.output_file.c_str());
+    documentation = open_rewrite_file(settings.output_file.c_str());
     write_first_card_head(documentation);
     release_argument_list();
     analyse_modules(documentation);

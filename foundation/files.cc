@@ -28,6 +28,14 @@ struct OpenFile {
   FILE* stream = nullptr;
   /// The stream's buffer, for written files; released after the close.
   char* buffer = nullptr;
+  /// Written over in place: cut to its new length when finished.
+  bool rewritten = false;
+};
+
+/// What a written stream leaves once out of the registry.
+struct WrittenFile {
+  char* buffer = nullptr;
+  bool rewritten = false;
 };
 
 /// Written files can be large (a documentation file of a big program runs
@@ -68,8 +76,8 @@ void buffer_text(FILE* stream, const char* text, size_t n) {
 }
 
 /// Takes the stream out of the registry; returns its buffer, which the
-/// caller releases once the stream is closed.
-char* unregister(FILE* stream, char operation) {
+/// caller releases once the stream is closed, and how it was opened.
+WrittenFile unregister(FILE* stream, char operation) {
   OpenFile* cell = nullptr;
   for (OpenFile* c = registry; c != nullptr; c = c->next)
     if (c->stream == stream && c->operation == operation) {
@@ -82,11 +90,11 @@ char* unregister(FILE* stream, char operation) {
     Mfatal("Attempt to close %p", static_cast<void*>(stream));
   }
   registry = Mremove_from(cell, registry, 0, 0);
-  char* buffer = cell->buffer;
+  WrittenFile left{cell->buffer, cell->rewritten};
   Mfree_copy(cell->name);
   free_record(cell);
   --open_count;
-  return buffer;
+  return left;
 }
 
 void release_reader() {
@@ -210,7 +218,7 @@ std::string current_directory() {
 
 FILE* new_file_pointer(const char* name, char operation) {
   char registered = operation == 'a' ? 'w' : operation;
-  if (registered == 'u') registered = 'w';
+  if (registered == 'u' || registered == 'o') registered = 'w';
   for (OpenFile* c = registry; c != nullptr; c = c->next)
     if (c->operation == registered && std::strcmp(c->name, name) == 0) {
       Mok("OPEN:file %s already open for %c", name, registered);
@@ -218,11 +226,19 @@ FILE* new_file_pointer(const char* name, char operation) {
       Mfatal("Attempt to open %s", name);
     }
   if (std::strlen(name) >= PATH_MAX) Mfatal("OPEN %.60s... for %c;Filename too long", name, operation);
-  const char* mode = operation == 'r' ? "rb" : operation == 'a' ? "ab" : operation == 'u' ? "r+b" : "wb";
+  // A file written anew over an existing one is written over in place.
+  const bool rewrite = operation == 'o' && is_regular_file(name);
+  if (operation == 'o') operation = 'w';
+  const char* mode = operation == 'r'   ? "rb"
+                     : operation == 'a' ? "ab"
+                     : operation == 'u' ? "r+b"
+                     : rewrite          ? "r+b"
+                                        : "wb";
   FILE* stream = std::fopen(name, mode);
   if (stream == nullptr) Mfatal("File_error:Unable to open file %s for %c", name, operation == 'u' ? 'w' : operation);
   ++open_count;
   OpenFile* cell = make_record<OpenFile>();
+  cell->rewritten = rewrite;
   // Short of memory the file still gets the system's own smaller buffer.
   if (operation == 'w' && free_heap() >= 2 * static_cast<uint32_t>(kWriteBuffer)) {
     cell->buffer = static_cast<char*>(TAValloc(kWriteBuffer));
@@ -237,6 +253,7 @@ FILE* new_file_pointer(const char* name, char operation) {
 
 FILE* open_read_file(const char* name) { return new_file_pointer(name, 'r'); }
 FILE* open_write_file(const char* name) { return new_file_pointer(name, 'w'); }
+FILE* open_rewrite_file(const char* name) { return new_file_pointer(name, 'o'); }
 FILE* open_append_file(const char* name) { return new_file_pointer(name, 'a'); }
 FILE* open_update_file(const char* name) { return new_file_pointer(name, 'u'); }
 
@@ -246,11 +263,16 @@ int finish_input_file(FILE* stream) {
 }
 
 int finish_output_file(FILE* stream) {
-  char* buffer = unregister(stream, 'w');
+  WrittenFile left = unregister(stream, 'w');
   int result = std::fflush(stream);
+  if (left.rewritten) {
+    // What is left of the former contents beyond the new end goes.
+    long end = std::ftell(stream);
+    if (end < 0 || ftruncate(fileno(stream), end) != 0) result = EOF;
+  }
   fsync(fileno(stream));
   int closed = std::fclose(stream);
-  if (buffer != nullptr) Mfree(buffer, kWriteBuffer);
+  if (left.buffer != nullptr) Mfree(left.buffer, kWriteBuffer);
   return result != 0 ? result : closed;
 }
 

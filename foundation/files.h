@@ -13,6 +13,11 @@ namespace qx {
 
 FILE* open_read_file(const char* name);
 FILE* open_write_file(const char* name);
+/// As open_write_file, but an existing regular file is written over in
+/// place and cut to its new length when finished, so that a large file
+/// (a documentation file) is not first given back to the file system and
+/// taken again block by block.
+FILE* open_rewrite_file(const char* name);
 FILE* open_append_file(const char* name);
 /// Opens for "r+" (reading and rewriting in place); registered as "w".
 FILE* open_update_file(const char* name);

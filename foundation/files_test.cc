@@ -184,6 +184,36 @@ TEST(FilesTest, MprintfBuffersAndWritesInBlocks) {
   EXPECT_EQ(read_file("lost.txt"), "");
 }
 
+TEST(FilesTest, RewrittenFileHoldsOnlyTheNewText) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    bool existed;
+    std::string before;
+    std::string written;
+  };
+  const std::string longer(70000, 'n');
+  const Case cases[] = {
+      {"no file before", false, "", "new\ntext"},
+      {"a longer file before", true, std::string(100000, 'o'), "short"},
+      {"a shorter file before", true, "old", longer},
+      {"an empty file before", true, "", "x"},
+      {"nothing written over a file", true, "old contents", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.existed) write_file("doc.ht", c.before);
+    FILE* out = open_rewrite_file("doc.ht");
+    Mputs(out, std::string_view(c.written).substr(0, 4000));
+    Mprintf(out, nullptr);
+    if (c.written.size() > 4000) std::fwrite(c.written.data() + 4000, 1, c.written.size() - 4000, out);
+    EXPECT_EQ(finish_output_file(out), 0);
+    EXPECT_EQ(read_file("doc.ht"), c.written);
+    EXPECT_EQ(open_file_count(), 0);
+    std::remove("doc.ht");
+  }
+}
+
 TEST(FilesTest, BlockAppendCopiesExactByteRanges) {
   TempDir dir;
   write_file("src.txt", "0123\r\n4567\r\n89");
