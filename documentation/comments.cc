@@ -5,6 +5,11 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "analyser/run_settings.h"
 #include "analyser/scanner.h"
@@ -34,15 +39,13 @@ struct SourceReader {
 
   /// Reads the next line into the buffer; false at the end of the file.
   bool next() {
-    char buffer[kLineMax + 1];
     int32_t position = 0;
-    if (at_end || !Mgets(buffer, kLineMax, file, &position, nullptr)) {
+    if (at_end || !Mgets_string(&line, kLineMax, file, &position, nullptr)) {
       at_end = true;
       line.clear();
       return false;
     }
     line_start = line_end;
-    line = buffer;
     line_end = base + position;
     // Mgets gives a last line a line break the file lacks and one empty line
     // after a final line break; neither is text of the file.
@@ -56,7 +59,17 @@ struct SourceReader {
   void seek(int32_t offset) {
     // Functions come in file order: a position ahead is reached by reading
     // on, which keeps the reader's block instead of reading it again.
-    while (!at_end && line_end < offset && offset - line_end < kReadOnLimit) next();
+    if (!at_end && line_end < offset && offset - line_end < kReadOnLimit) {
+      // The lines on the way are passed over, not delivered.
+      int32_t position = 0;
+      if (Mgets_pass(kLineMax, file, &position, offset - base)) {
+        line_end = base + position;
+        line_start = line_end;  // where the next line starts; the buffer is stale
+      } else {
+        at_end = true;
+        line.clear();
+      }
+    }
     if (!at_end && line_end == offset) return;
     Mgets(nullptr, 0, file, nullptr, nullptr);
     std::fseek(file, offset, SEEK_SET);
@@ -67,8 +80,13 @@ struct SourceReader {
   int32_t length() const { return line_end - line_start; }
 };
 
+/// The characters Mis_white takes for blanks.
+constexpr ByteSet kWhite{" \t\n\v\f\r"};
+
 void trim_trailing_blanks(std::string* s) {
-  while (!s->empty() && Mis_white(static_cast<unsigned char>(s->back()))) s->pop_back();
+  size_t n = s->size();
+  while (n > 0 && kWhite[(*s)[n - 1]]) --n;
+  s->resize(n);
 }
 
 bool starts_with_no_case(const char* text, const char* prefix) {
@@ -100,8 +118,8 @@ int32_t skip_if_needed(ModuleRecord* module, FunctionRecord* f, SourceReader* in
     trim_trailing_blanks(&in->line);
   }
   const char* text = Mtrim_front(in->line.c_str());
-  if ((starts_with_no_case(text, "#ENDIF") || starts_with_no_case(text, "#ELSE")) && !in_skip_range(module, start) &&
-      !in->at_end) {
+  if (text[0] == '#' && (starts_with_no_case(text, "#ENDIF") || starts_with_no_case(text, "#ELSE")) &&
+      !in_skip_range(module, start) && !in->at_end) {
     position += in->length();
     in->next();
     trim_trailing_blanks(&in->line);
@@ -130,11 +148,113 @@ enum class State { kCode, kString, kCharacter, kBlock, kLine, kDirectiveComment,
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+/// Characters that end a run of characters the scanners treat alike: as a
+/// table, and as a list of a few for the vector test (or, with all_but, the
+/// few that do not end it).
+struct Stops {
+  ByteSet table{""};
+  char list[6] = {};
+  int count = 0;
+  bool all_but = false;
+  constexpr Stops(const char* characters, bool complement = false) : all_but(complement) {
+    for (const char* p = characters; *p != '\0'; ++p) list[count++] = *p;
+    for (int c = 0; c < 256; ++c) {
+      bool listed = false;
+      for (int j = 0; j < count; ++j) listed = listed || static_cast<unsigned char>(list[j]) == c;
+      table.member[c] = listed != complement;
+    }
+  }
+};
+
+// By state. A run of code never holds "(", so the head is never reached
+// inside one.
+constexpr Stops kBeforeCodeStop{"/\"'#("};
+constexpr Stops kBeforeBlockStop{"/*"};
+constexpr Stops kLineCommentStop{"\n"};
+constexpr Stops kBeforeStringStop{"\"\\("};
+constexpr Stops kBeforeCharacterStop{"'\\("};
+constexpr Stops kBeforeDirectiveStop{"/\n("};
+constexpr Stops kAfterCodeStop{"{/\"'#"};
+constexpr Stops kAfterBlockStop{"*"};
+constexpr Stops kAfterStringStop{"\"\\"};
+constexpr Stops kAfterCharacterStop{"'\\"};
+constexpr Stops kAfterDirectiveStop{"/\n"};
+constexpr Stops kAfterDirectiveCommentStop{"*\n"};
+constexpr Stops kAfterBlankStop{" \t\n\r", true};
+
+/// The length of the run from i of characters that are not stops, at most
+/// limit of them.
+template <const Stops& kStops>
+size_t plain_run(const std::string& line, size_t i, size_t limit) {
+  const char* text = line.data();
+  size_t end = line.size() - i < limit ? line.size() : i + limit;
+  size_t k = i;
+#if defined(__SSE2__)
+  auto stops_in = [](const char* p) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_cmpeq_epi8(v, _mm_set1_epi8(kStops.list[0]));
+    for (int j = 1; j < kStops.count; ++j) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(kStops.list[j])));
+    unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    return kStops.all_but ? ~m & 0xffffu : m;
+  };
+  for (; k + 16 <= end; k += 16)
+    if (unsigned m = stops_in(text + k)) return k + static_cast<size_t>(__builtin_ctz(m)) - i;
+  if (k < end && end >= 16) {
+    // The last few, by a test of the sixteen characters that end there.
+    unsigned m = stops_in(text + end - 16) >> (16 - (end - k));
+    return (m != 0 ? k + static_cast<size_t>(__builtin_ctz(m)) : end) - i;
+  }
+#endif
+  while (k < end && !kStops.table[text[k]]) ++k;
+  return k - i;
+}
+
+/// The "/" and "*" among the stops that are taken like any other character
+/// when the next one does not make a comment opener or closer with them:
+/// a "/" not before "*" or "/", a "*" not before "/", or either.
+enum class Lone { kNone, kSlash, kStar, kSlashOrStar };
+
+/// As plain_run, going on over lone slashes or stars.
+template <const Stops& kStops, Lone kLone = Lone::kNone>
+size_t run_length(const std::string& line, size_t i, size_t limit) {
+  size_t n = plain_run<kStops>(line, i, limit);
+  if constexpr (kLone != Lone::kNone) {
+    while (n < limit && i + n < line.size()) {
+      size_t k = i + n;
+      char c = line[k];
+      char next = k + 1 < line.size() ? line[k + 1] : '\0';
+      bool slash = c == '/' && next != '*' && (kLone == Lone::kSlashOrStar || next != '/');
+      bool star = c == '*' && next != '/';
+      bool lone = kLone == Lone::kSlash ? slash : kLone == Lone::kStar ? star : slash || star;
+      if (!lone) break;
+      n += 1 + plain_run<kStops>(line, k + 1, limit - n - 1);
+    }
+  }
+  return n;
+}
+
+/// The text buffers of the search, kept from one function to the next.
+struct SearchTexts {
+  std::string comment;
+  std::string code;
+};
+
 /// The character scanner over one function's lines.
 class CommentSearch {
  public:
-  CommentSearch(SourceReader* in, FunctionRecord* f, int32_t* line_counter, int32_t last_line, bool allowed)
-      : in_(in), f_(f), counter_(line_counter), last_line_(last_line), allowed_(allowed), name_(f->name) {}
+  CommentSearch(SourceReader* in, FunctionRecord* f, int32_t* line_counter, int32_t last_line, bool allowed,
+                SearchTexts* texts)
+      : in_(in),
+        f_(f),
+        counter_(line_counter),
+        last_line_(last_line),
+        allowed_(allowed),
+        name_(f->name),
+        comment_(texts->comment),
+        code_(texts->code) {
+    comment_.clear();
+    code_.clear();
+  }
 
   /// The comment text, kCommentsIgnored, or none.
   char* run() {
@@ -193,6 +313,80 @@ class CommentSearch {
       head_position_ = code_.size() - name_.size();
   }
 
+  /// Adds a run of code at once, as to_code would one character at a time.
+  void code_run(const char* text, size_t n) {
+    size_t before = code_.size();
+    code_.append(text, n);
+    if (head_position_ != std::string::npos) return;
+    // The first occurrence ending in the new text.
+    size_t from = before + 1 >= name_.size() ? before + 1 - name_.size() : 0;
+    head_position_ = code_.find(name_, from);
+  }
+
+  /// Room for characters that are each tested against the length limit
+  /// before they are added.
+  static size_t room_in(const std::string& text) {
+    return text.size() <= kTextLimit ? kTextLimit + 1 - text.size() : 0;
+  }
+
+  /// Takes the run from i of characters that the scanner before the head
+  /// would take one by one without a change of state; returns its length.
+  size_t run_before_head(const std::string& line, size_t i, bool* at_line_start) {
+    bool to_code = true;
+    size_t n = 0;
+    switch (state_) {
+      case State::kCode: n = run_length<kBeforeCodeStop, Lone::kSlash>(line, i, room_in(code_)); break;
+      case State::kString: n = run_length<kBeforeStringStop>(line, i, room_in(code_)); break;
+      case State::kCharacter: n = run_length<kBeforeCharacterStop>(line, i, room_in(code_)); break;
+      case State::kDirective: n = run_length<kBeforeDirectiveStop, Lone::kSlash>(line, i, room_in(code_)); break;
+      case State::kBlock:
+        n = run_length<kBeforeBlockStop, Lone::kSlashOrStar>(line, i, room_in(comment_));
+        to_code = false;
+        break;
+      case State::kLine:
+        n = run_length<kLineCommentStop>(line, i, room_in(comment_));
+        to_code = false;
+        break;
+      case State::kDirectiveComment: return 0;
+    }
+    if (n == 0) return 0;
+    if (*at_line_start)
+      for (size_t k = i; k < i + n; ++k)
+        if (line[k] != ' ') {
+          *at_line_start = false;
+          break;
+        }
+    if (to_code)
+      code_run(line.data() + i, n);
+    else
+      comment_.append(line, i, n);
+    return n;
+  }
+
+  /// Passes over the run from i of characters that the scanner after the
+  /// head would take one by one without a change of state; returns its
+  /// length.
+  size_t run_after_head(const std::string& line, size_t i) {
+    switch (state_) {
+      case State::kCode:
+        return !blanks_after_brace_ && comment_.empty()
+                   ? run_length<kAfterCodeStop, Lone::kSlash>(line, i, std::string::npos)
+                   : run_length<kAfterBlankStop>(line, i, std::string::npos);
+      case State::kBlock: {
+        size_t n = run_length<kAfterBlockStop, Lone::kStar>(line, i, room_in(comment_));
+        comment_.append(line, i, n);
+        return n;
+      }
+      case State::kLine: return run_length<kLineCommentStop>(line, i, std::string::npos);
+      case State::kDirectiveComment:
+        return run_length<kAfterDirectiveCommentStop, Lone::kStar>(line, i, std::string::npos);
+      case State::kDirective: return run_length<kAfterDirectiveStop, Lone::kSlash>(line, i, std::string::npos);
+      case State::kString: return run_length<kAfterStringStop>(line, i, std::string::npos);
+      case State::kCharacter: return run_length<kAfterCharacterStop>(line, i, std::string::npos);
+    }
+    return 0;
+  }
+
   /// The first occurrence of the name followed, after blanks, by "(".
   bool head_reached() const {
     if (head_position_ == std::string::npos) return false;
@@ -215,6 +409,10 @@ class CommentSearch {
     bool at_line_start = true;
     for (size_t i = 0; i < line.size(); ++i) {
       if (too_long()) return Outcome::kEnded;
+      if (size_t run = run_before_head(line, i, &at_line_start)) {
+        i += run - 1;
+        continue;
+      }
       if (state_ == State::kString || state_ == State::kCharacter) blank_escape(line, i);
       char c = line[i];
       char n = i + 1 < line.size() ? line[i + 1] : '\0';
@@ -300,6 +498,10 @@ class CommentSearch {
       if (comment_.size() > kTextLimit) {
         too_long();
         return Outcome::kEnded;
+      }
+      if (size_t run = run_after_head(line, i)) {
+        i += run - 1;
+        continue;
       }
       if (state_ == State::kString || state_ == State::kCharacter) blank_escape(line, i);
       char c = line[i];
@@ -391,11 +593,11 @@ class CommentSearch {
   int32_t* counter_;
   int32_t last_line_;
   bool allowed_;
-  std::string name_;
+  std::string_view name_;
   State state_ = State::kCode;
   int depth_ = 0;
-  std::string comment_;
-  std::string code_;
+  std::string& comment_;
+  std::string& code_;
   size_t head_position_ = std::string::npos;
   bool brace_seen_ = false;
   bool blanks_after_brace_ = false;
@@ -414,6 +616,7 @@ void read_for_comments(ModuleRecord* module, bool comments_allowed) {
   SourceReader in;
   in.file = open_read_file(module->name);
   int32_t counter = 0;
+  SearchTexts texts;
   for (ListCell<FunctionRecord>* cell = module->functions; cell != nullptr; cell = cell->next) {
     FunctionRecord* f = cell->data;
     if (f->macro_home != nullptr || f->home != module) continue;
@@ -434,7 +637,7 @@ void read_for_comments(ModuleRecord* module, bool comments_allowed) {
     if (in.at_end) continue;
     in.line += '\n';
     int32_t last_line = f->atline + f->nline - 1;
-    CommentSearch search(&in, f, &counter, last_line, comments_allowed);
+    CommentSearch search(&in, f, &counter, last_line, comments_allowed, &texts);
     f->comments = search.run();
     f->had_comment = f->comments != nullptr;
   }

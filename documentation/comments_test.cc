@@ -68,12 +68,28 @@ TEST_F(CommentsTest, FindsTheDocumentingComment) {
       {"escaped quote keeps the string open",
        "char *q = \"\\\" /* no */\";\nint e(void)\n{\n  return 0;\n}\n", "e", 1, 5, "(none)"},
       {"crlf lines", "/* doc */\r\nint w(void)\r\n{\r\n}\r\n", "w", 1, 4, "   doc"},
+      {"blanks between the name and its parenthesis", "/* d */\nint f \t (void) { }\n", "f", 1, 2, "   d"},
+      {"comment inside the head", "int f /* x */ (void)\n{ /* y */\n}\n", "f", 1, 3, "   x \n   y"},
+      {"name and parenthesis in a directive", "#define g(x) x\n/* doc */\nint g(void)\n{\n}\n", "g", 1, 5,
+       "  doc"},
+      {"directive continued on the next line", "#define A \\\n  /* in */ 1\nint f(void)\n{\n}\n", "f", 1, 5,
+       "* in"},
+      {"escaped backslash closes the string", "char *s = \"\\\\\"; /* yes */\nint e(void)\n{\n}\n", "e", 1, 4,
+       "   yes"},
+      {"comment line longer than a piece", "/* " + std::string(400, 'w') + " */\nint f(void)\n{\n}\n", "f", 1, 4,
+       "   " + std::string(296, 'w') + "\n" + std::string(104, 'w')},
+      {"a \"#\" after code or a tab starts no directive", "x = 1 # 2; /* c */\n\t#x /* t */\nint f(void) { }\n", "f",
+       1, 3, "   c \n   t"},
+      {"character constants and a line comment in the body", "int c(void)\n{ /* '\"' */ char q = '\\''; // x\n}\n",
+       "c", 1, 3, "  '\"'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ModuleRecord* m = module("case.c", c.source);
     FunctionRecord* f = function(m, c.name, c.atline, c.nline);
+    testing::internal::CaptureStdout();  // the reports of some cases
     read_for_comments(m, true);
+    testing::internal::GetCapturedStdout();
     EXPECT_EQ(comment_of(f), c.want);
     EXPECT_EQ(f->had_comment, f->comments != nullptr);
     free_model();
@@ -116,6 +132,30 @@ TEST_F(CommentsTest, SeeksToRecordedPositionsInFileOrder) {
   EXPECT_EQ(comment_of(c), "   for c");
 }
 
+TEST_F(CommentsTest, ReadsOnOverLongLinesAndSeeksFarAhead) {
+  std::string source = "int a(void) { }\r\n" + std::string(1000, 'z') + "\n\n";  // a line of four pieces
+  int32_t b_at = static_cast<int32_t>(source.size());
+  source += "/* for b */\nint b(void)\n{ }\n";
+  for (int i = 0; i < 2000; ++i) source += "int pad_" + std::to_string(i) + "_with_a_longer_name_to_fill;\n";
+  int32_t c_at = static_cast<int32_t>(source.size());  // farther than reading on would go
+  source += "int c(void)\r\n{ /* for c */\r\n}\r\n";
+  ModuleRecord* m = module("far.c", source);
+  FunctionRecord* a = function(m, "a", 1, 1);
+  FunctionRecord* b = function(m, "b", 7, 3, b_at);
+  FunctionRecord* c = function(m, "c", 2010, 3, c_at);
+  testing::internal::CaptureStdout();
+  read_for_comments(m, true);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(comment_of(a), "(none)");
+  EXPECT_EQ(comment_of(b), "   for b");
+  EXPECT_EQ(comment_of(c), "  for c");
+  EXPECT_EQ(b->atline, 7);
+  // Each piece of the long line but the last is reported on the way.
+  std::string too_long;
+  for (int i = 0; i < 3; ++i) too_long += "\nSERIOUS:Line too long to handle " + std::string(30, 'z');
+  EXPECT_EQ(out, "Fab" + too_long + "c");
+}
+
 TEST_F(CommentsTest, ShortageTruncationAndMissingFiles) {
   ModuleRecord* m = module("short.c", "/* kept out */\nint f(void) { }\n");
   FunctionRecord* f = function(m, "f", 1, 2);
@@ -134,8 +174,21 @@ TEST_F(CommentsTest, ShortageTruncationAndMissingFiles) {
   ASSERT_NE(b->comments, nullptr);
   std::string got = b->comments;
   EXPECT_EQ(got.substr(got.size() - 5), "\n...\n");
+  EXPECT_EQ(got.size(), 2001u + 5);  // cut once past 2000 characters, then the mark
   EXPECT_NE(out.find("Truncating comment-big,module huge.c"), std::string::npos);
   EXPECT_EQ(out.find("Comments problem"), std::string::npos);  // a cut comment is no scanner fault
+  free_model();
+
+  // Code before the head is cut at the same length.
+  std::string code;
+  for (int i = 0; i < 30; ++i) code += "int v" + std::to_string(i) + " = " + std::string(70, '1') + ";\n";
+  ModuleRecord* k = module("code.c", "/* kept */\n" + code + "int late(void) { }\n");
+  FunctionRecord* l = function(k, "late", 1, 32);
+  testing::internal::CaptureStdout();
+  read_for_comments(k, true);
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(comment_of(l), "   kept \n...\n");
+  EXPECT_NE(out.find("Truncating comment-late,module code.c"), std::string::npos);
   free_model();
 
   ModuleRecord* gone = make_record<ModuleRecord>();

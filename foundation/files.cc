@@ -13,6 +13,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "foundation/file_utils.h"
 #include "foundation/memory.h"
 #include "foundation/strings.h"
@@ -117,13 +121,115 @@ void fill_block(FILE* stream) {
   }
 }
 
-/// The common reader: appends the next line's characters to acc, at most
-/// limit of them. Returns 1 for a line, 0 at the end.
-int read_line(std::string* acc, size_t limit, FILE* stream, int32_t* position, int16_t* too_long) {
+/// The reader serves one file at a time, and only one open for reading.
+void check_reader_for(FILE* stream) {
   if (!is_open_for(stream, 'r')) Mfatal("QX:Mgets file %p not open for read", static_cast<void*>(stream));
   if (reader.current != nullptr && reader.current != stream)
     Mfatal("Attempt for two files to use Mgets: using %p, fin %p", static_cast<void*>(reader.current),
            static_cast<void*>(stream));
+}
+
+/// Where read_line puts a line: a string, or the caller's character buffer
+/// (which holds the limit and a terminating zero byte).
+struct StringSink {
+  std::string* text;
+  void clear() { text->clear(); }
+  size_t size() const { return text->size(); }
+  void append(const unsigned char* p, size_t k) { text->append(reinterpret_cast<const char*>(p), k); }
+  void push_back(char c) { text->push_back(c); }
+  char back() const { return text->back(); }
+  const char* c_str() const { return text->c_str(); }
+};
+
+struct BufferSink {
+  char* text;
+  size_t length = 0;
+  void clear() { length = 0; }
+  size_t size() const { return length; }
+  void append(const unsigned char* p, size_t k) {
+    std::memcpy(text + length, p, k);
+    length += k;
+  }
+  void push_back(char c) { text[length++] = c; }
+  char back() const { return text[length - 1]; }
+  const char* c_str() const {
+    text[length] = '\0';
+    return text;
+  }
+};
+
+/// Keeps of a line only what read_line asks of it: its length, its last
+/// character and, for the too-long message, its first characters.
+struct PassSink {
+  static constexpr size_t kKept = 30;
+  size_t length = 0;
+  char last = '\0';
+  char head[kKept + 1];
+  void clear() { length = 0; }
+  size_t size() const { return length; }
+  void append(const unsigned char* p, size_t k) {
+    if (length < kKept) std::memcpy(head + length, p, std::min(k, kKept - length));
+    length += k;
+    last = static_cast<char>(p[k - 1]);
+  }
+  void push_back(char c) {
+    if (length < kKept) head[length] = c;
+    ++length;
+    last = c;
+  }
+  char back() const { return last; }
+  const char* c_str() {
+    head[std::min(length, kKept)] = '\0';
+    return head;
+  }
+};
+
+/// The line stops (LF, CR, zero byte) among the first sixteen of the avail
+/// bytes at p (all of them when fewer), one bit each. The bytes of the block
+/// before p are data already read, so a short last stretch is tested by a
+/// load that ends at p + avail.
+[[gnu::always_inline]] inline unsigned stop_mask(const unsigned char* block, const unsigned char* p, size_t avail) {
+#if defined(__SSE2__)
+  auto stops = [](const unsigned char* q) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    __m128i lf_or_cr = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+    __m128i hit = _mm_or_si128(lf_or_cr, _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+  };
+  if (avail >= 16) return stops(p);
+  if (static_cast<size_t>(p - block) + avail >= 16) return stops(p + avail - 16) >> (16 - avail);
+#else
+  (void)block;
+#endif
+  unsigned mask = 0;
+  for (size_t j = 0; j < avail && j < 16; ++j)
+    if (kLineStop[static_cast<char>(p[j])]) mask |= 1u << j;
+  return mask;
+}
+
+/// The line stops among the first 64 of the avail bytes at p.
+[[gnu::always_inline]] inline uint64_t stop_mask64(const unsigned char* block, const unsigned char* p, size_t avail) {
+  if (avail >= 64)
+    return uint64_t{stop_mask(block, p, 64)} | uint64_t{stop_mask(block, p + 16, 48)} << 16 |
+           uint64_t{stop_mask(block, p + 32, 32)} << 32 | uint64_t{stop_mask(block, p + 48, 16)} << 48;
+  uint64_t mask = 0;
+  for (size_t j = 0; j < avail; j += 16) mask |= uint64_t{stop_mask(block, p + j, avail - j)} << j;
+  return mask;
+}
+
+/// The number of plain bytes (no line stop) at the start of the n bytes at p.
+[[gnu::always_inline]] inline size_t plain_length(const unsigned char* block, const unsigned char* p, size_t n) {
+  for (size_t k = 0; k < n; k += 16)
+    if (unsigned m = stop_mask(block, p + k, n - k)) return k + static_cast<size_t>(__builtin_ctz(m));
+  return n;
+}
+
+/// The common reader: puts the next line's characters in acc, at most limit
+/// of them. Returns 1 for a line, 0 at the end; an absent acc releases the
+/// reader.
+template <class Sink>
+int read_line(Sink* acc, size_t limit, FILE* stream, int32_t* position, int16_t* too_long) {
+  check_reader_for(stream);
   if (acc == nullptr) {
     if (reader.current == stream) release_reader();
     reader.current = nullptr;
@@ -153,10 +259,19 @@ int read_line(std::string* acc, size_t limit, FILE* stream, int32_t* position, i
     {
       size_t room = limit - acc->size();
       size_t n = std::min(static_cast<size_t>(reader.left), room > 1 ? room - 1 : 0);
-      size_t k = 0;
-      while (k < n && !kLineStop[static_cast<char>(reader.ptr[k])]) ++k;
+      size_t k = plain_length(reader.buffer, reader.ptr, n);
+      if (k < n && reader.ptr[k] == '\n') {
+        // The line ends here: taken with its LF at once.
+        acc->append(reader.ptr, k + 1);
+        reader.ptr += k + 1;
+        reader.left = static_cast<int16_t>(reader.left - (k + 1));
+        reader.position += consumed + static_cast<int32_t>(k + 1);
+        if (position != nullptr) *position = reader.position;
+        ++reader.line_count;
+        return 1;
+      }
       if (k > 0) {
-        acc->append(reinterpret_cast<const char*>(reader.ptr), k);
+        acc->append(reader.ptr, k);
         reader.ptr += k;
         reader.left = static_cast<int16_t>(reader.left - k);
         consumed += static_cast<int32_t>(k);
@@ -193,7 +308,7 @@ int read_line(std::string* acc, size_t limit, FILE* stream, int32_t* position, i
     }
   }
   reader.end_of_data = true;
-  if (acc->empty() || acc->back() != '\n') acc->push_back('\n');
+  if (acc->size() == 0 || acc->back() != '\n') acc->push_back('\n');
   reader.position += consumed;
   if (position != nullptr) *position = reader.position;
   if (std::feof(stream)) return 1;
@@ -323,15 +438,79 @@ int Mfile_exists(const char* name) { return name != nullptr && is_regular_file(n
 int Mis_full_path(const char* name) { return name != nullptr && name[0] == '/' ? 1 : 0; }
 
 int Mgets(char* line, int16_t n, FILE* stream, int32_t* position, int16_t* too_long) {
-  static std::string acc;
-  if (line == nullptr) return read_line(nullptr, 0, stream, position, too_long);
-  int got = read_line(&acc, n > 0 ? static_cast<size_t>(n) : 1, stream, position, too_long);
-  if (got) std::memcpy(line, acc.c_str(), acc.size() + 1);
+  if (line == nullptr) return read_line<BufferSink>(nullptr, 0, stream, position, too_long);
+  BufferSink sink{line};
+  int got = read_line(&sink, n > 0 ? static_cast<size_t>(n) : 1, stream, position, too_long);
+  if (got) sink.c_str();  // the terminating zero byte
   return got;
 }
 
+int Mgets_string(std::string* line, int16_t n, FILE* stream, int32_t* position, int16_t* too_long) {
+  if (line == nullptr) return read_line<StringSink>(nullptr, 0, stream, position, too_long);
+  StringSink sink{line};
+  return read_line(&sink, n > 0 ? static_cast<size_t>(n) : 1, stream, position, too_long);
+}
+
+int Mgets_pass(int16_t n, FILE* stream, int32_t* position, int32_t until) {
+  size_t limit = n > 0 ? static_cast<size_t>(n) : 1;
+  PassSink sink;
+  check_reader_for(stream);
+  int32_t at = reader.buffer != nullptr ? reader.position : 0;
+  for (;;) {
+    // A line that lies whole in the block is passed over here as read_line
+    // would deliver it; anything else is left to read_line.
+    if (reader.buffer != nullptr && reader.current == stream && !reader.end_of_data) {
+      if (reader.left <= 0) fill_block(stream);  // as read_line would first
+      const unsigned char* from = reader.ptr;
+      size_t total = static_cast<size_t>(std::max<int16_t>(reader.left, 0));
+      size_t line_at = 0;   // where the line being passed starts, from "from"
+      size_t chunk_at = 0;  // the 64 bytes whose stops are in mask
+      uint64_t mask = total > 0 ? stop_mask64(reader.buffer, from, total) : 0;
+      int32_t lines = 0;
+      bool reached = false;
+      while (line_at < total) {
+        while (mask == 0 && chunk_at + 64 < total) {
+          chunk_at += 64;
+          mask = stop_mask64(reader.buffer, from + chunk_at, total - chunk_at);
+        }
+        if (mask == 0) break;  // the line goes on past the block
+        size_t k = chunk_at + static_cast<size_t>(__builtin_ctzll(mask));
+        if (from[k] != '\n' || k - line_at >= limit - 1) break;  // CR, end of data or a long line
+        mask &= mask - 1;
+        line_at = k + 1;
+        ++lines;
+        if (reader.position + static_cast<int32_t>(line_at) >= until) {
+          reached = true;
+          break;
+        }
+      }
+      reader.ptr += line_at;
+      reader.left = static_cast<int16_t>(reader.left - line_at);
+      reader.position += static_cast<int32_t>(line_at);
+      reader.line_count += lines;
+      at = reader.position;
+      if (reached) {
+        *position = at;
+        return 1;
+      }
+    }
+    // A new reader counts from 0.
+    int32_t before = reader.buffer != nullptr ? reader.position : 0;
+    if (!read_line(&sink, limit, stream, &at, nullptr) || at == before) {
+      *position = at;
+      return 0;
+    }
+    if (at >= until) {
+      *position = at;
+      return 1;
+    }
+  }
+}
+
 int Mgets_whole(std::string* line, FILE* stream, int32_t* position) {
-  return read_line(line, std::string::npos, stream, position, nullptr);
+  if (line == nullptr) return read_line<StringSink>(nullptr, 0, stream, position, nullptr);
+  StringSink sink{line};
+  return read_line(&sink, std::string::npos, stream, position, nullptr);
 }
 
 int32_t Mgets_line_count() { return reader.line_count; }

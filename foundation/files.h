@@ -37,6 +37,15 @@ int Mis_full_path(const char* name);
 /// newline; *position gets the true byte offset of what follows. A call with
 /// an absent line releases the reader.
 int Mgets(char* line, int16_t n, FILE* stream, int32_t* position, int16_t* too_long);
+/// Mgets into a string: the same pieces of at most n characters, positions
+/// and too-long flag, without the character buffer.
+int Mgets_string(std::string* line, int16_t n, FILE* stream, int32_t* position, int16_t* too_long);
+/// Passes over the lines Mgets(n) would deliver (one at least), with the
+/// same messages, until the true offset after the last line passed reaches
+/// until: then 1, with that offset in *position. Returns 0 when the data ends first: Mgets
+/// has nothing more, or gives the lone line break that follows a final line
+/// break.
+int Mgets_pass(int16_t n, FILE* stream, int32_t* position, int32_t until);
 /// Like Mgets, but delivers the physical line whole, whatever its length;
 /// the newline is included as with Mgets. Returns 0 at the end.
 int Mgets_whole(std::string* line, FILE* stream, int32_t* position);

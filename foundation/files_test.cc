@@ -125,6 +125,92 @@ TEST(FilesTest, ZeroByteEndsDataOnlyInTheLastBlock) {
   EXPECT_TERMINATES(read_all("big.txt", 10000), "Termination:QX:EOF problem");
 }
 
+// Mgets_string and Mgets_pass must see the file exactly as Mgets does: the
+// same pieces, positions, too-long flags and messages.
+TEST(FilesTest, StringAndPassingReadersAgreeWithMgets) {
+  TempDir dir;
+  setenv("QXNODELAY", "1", 1);  // the too-long messages come many times
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int16_t n;
+  };
+  std::string long_lines;
+  for (int i = 0; i < 300; ++i)
+    long_lines += std::string(static_cast<size_t>(i % 37), static_cast<char>('a' + i % 26)) + (i % 3 ? "\n" : "\r\n");
+  std::string across_blocks = std::string(4990, 'p') + "\nab\r" + "\ncd\n" + std::string(30, 'q') + "\r\n";
+  const Case cases[] = {
+      {"lf and crlf lines over several blocks", long_lines, 100},
+      {"crlf and a line split by the block end", across_blocks, 100},
+      {"lines longer than the piece come in pieces", "abcdefghij\nxy\nabcdefgh\r\n\n12345678\n", 8},
+      {"a line one short of the piece", "1234567\n123456\r\n12345678\n", 8},
+      {"lone cr and an unterminated last line", "a\rb\nc\r\rd", 50},
+      {"final line break", "a\nb\n", 50},
+      {"zero byte ends the data", std::string("ab\ncd\0ef\n", 9), 50},
+      {"empty file", "", 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file("in.txt", c.bytes);
+    TAVscreen_state = 'T';
+    testing::internal::CaptureStdout();
+    std::vector<Line> want = read_all("in.txt", c.n);
+    std::string want_out = testing::internal::GetCapturedStdout();
+
+    testing::internal::CaptureStdout();
+    FILE* in = open_read_file("in.txt");
+    std::vector<Line> got;
+    std::string line;
+    int32_t position = -1;
+    int16_t too_long = -1;
+    while (Mgets_string(&line, c.n, in, &position, &too_long)) got.push_back({line, position, too_long});
+    Mgets_string(nullptr, c.n, in, nullptr, nullptr);
+    finish_input_file(in);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), want_out);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].text, want[i].text) << i;
+      EXPECT_EQ(got[i].position, want[i].position) << i;
+      EXPECT_EQ(got[i].too_long, want[i].too_long) << i;
+    }
+
+    // Passing over the lines up to each line end, and to offsets inside
+    // lines, then reading on, gives what Mgets gives after that line; the
+    // pass says when the data ends first.
+    for (size_t stop = 0; stop < want.size(); stop += 1 + stop / 8) {
+      for (int32_t inside : {0, -1}) {
+        int32_t until = want[stop].position + inside;
+        size_t first = 0;  // the first line whose end reaches until
+        while (first < want.size() && want[first].position < until) ++first;
+        // Mgets ends with a lone line break that adds nothing; the pass
+        // takes such a line for the end of the data.
+        bool ends = first == want.size() || (first > 0 && want[first].position == want[first - 1].position) ||
+                    (first == 0 && want[0].position == 0);
+        testing::internal::CaptureStdout();
+        in = open_read_file("in.txt");
+        int32_t passed_to = -1;
+        int reached = Mgets_pass(c.n, in, &passed_to, until);
+        std::vector<Line> after;
+        if (reached)
+          while (Mgets_string(&line, c.n, in, &position, &too_long)) after.push_back({line, position, too_long});
+        Mgets(nullptr, c.n, in, nullptr, nullptr);
+        finish_input_file(in);
+        testing::internal::GetCapturedStdout();
+        SCOPED_TRACE(testing::Message() << "until " << until);
+        EXPECT_EQ(reached, ends ? 0 : 1);
+        if (!reached || ends) continue;
+        EXPECT_EQ(passed_to, want[first].position);
+        ASSERT_EQ(after.size(), want.size() - first - 1);
+        for (size_t i = 0; i < after.size(); ++i) {
+          EXPECT_EQ(after[i].text, want[first + 1 + i].text) << i;
+          EXPECT_EQ(after[i].position, want[first + 1 + i].position) << i;
+        }
+      }
+    }
+    TAVscreen_state = 'U';
+  }
+}
+
 TEST(FilesTest, RegistryRefusesDoubleOpensAndWrongCloses) {
   TempDir dir;
   write_file("a.txt", "a\n");
