@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdarg>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "analyser/model_dump.h"
 #include "analyser/macros.h"
@@ -80,7 +83,9 @@ int block_at = 0;
 bool stream_end = false;
 int pushed_back = -1;
 int32_t consumed = 0;  // true byte offset of the next byte
-char piece[kLinePiece + 2];
+// The runs read the line area sixteen bytes at a time, up to 15 past its
+// end.
+char piece[kLinePiece + 2 + 16];
 int piece_len = 0;
 int piece_at = 0;
 bool line_continues = false;
@@ -97,7 +102,75 @@ bool stepped_back = false;
 bool in_tight_set(char c) { return kTightCharacters[c]; }
 
 /// White space other than the line break reads as a blank.
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+constexpr ByteSet kBlanks{" \t\r\f\v"};
+constexpr bool is_blank(char c) { return kBlanks[c]; }
+
+// Character classes of the runs that fill() takes at once. Each run stops
+// before any character whose lexical step does more than the run does; the
+// zero byte that ends the line area stops every run.
+
+/// In code: copied as it stands, a blank, a tight character, or a stop.
+enum CodeClass : uint8_t { kCodeCopied, kCodeBlank, kCodeTight, kCodeStop };
+
+constexpr std::array<uint8_t, 256> make_code_classes() {
+  std::array<uint8_t, 256> classes{};
+  for (int b = 0; b < 256; ++b) {
+    char c = static_cast<char>(b);
+    if (is_blank(c))
+      classes[b] = kCodeBlank;
+    else if (kTightCharacters[c])
+      classes[b] = kCodeTight;
+    else if (b == 0 || c == '/' || c == '"' || c == '\'' || c == '\\')
+      classes[b] = kCodeStop;
+  }
+  return classes;
+}
+constexpr std::array<uint8_t, 256> kCodeClasses = make_code_classes();
+
+/// The characters after which a blank is dropped.
+constexpr ByteSet make_no_blank_after() {
+  ByteSet set{" \n"};
+  for (int b = 0; b < 256; ++b)
+    if (kTightCharacters[static_cast<char>(b)]) set.member[b] = true;
+  return set;
+}
+constexpr ByteSet kNoBlankAfter = make_no_blank_after();
+
+// Sixteen bytes at a time, in the compiler's generic vectors: a comparison
+// gives a lane of all ones where it holds.
+using Lanes = unsigned char __attribute__((vector_size(16)));
+using LaneMask = decltype(std::declval<Lanes>() == std::declval<Lanes>());
+
+Lanes load16(const char* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+/// The first lane of m that is set, or 16.
+int first_set(LaneMask m) {
+  uint64_t half[2];
+  std::memcpy(half, &m, sizeof half);
+  auto first_byte = [](uint64_t w) {
+    return (std::endian::native == std::endian::little ? std::countr_zero(w) : std::countl_zero(w)) >> 3;
+  };
+  if (half[0] != 0) return first_byte(half[0]);
+  if (half[1] != 0) return 8 + first_byte(half[1]);
+  return 16;
+}
+
+/// The first of the stops or the zero byte at or after p. Reads up to 15
+/// bytes past that zero byte, which must lie that far inside the buffer.
+template <char... kStops>
+const char* next_stop(const char* p) {
+  for (;; p += 16) {
+    Lanes v = load16(p);
+    LaneMask m = v == 0;
+    ((m |= v == static_cast<unsigned char>(kStops)), ...);
+    int f = first_set(m);
+    if (f < 16) return p + f;
+  }
+}
 
 const char* module_name() { return module != nullptr && module->name != nullptr ? module->name : ""; }
 
@@ -117,6 +190,52 @@ bool refill_block() {
   }
   block_len = static_cast<int>(n);
   block_at = 0;
+  return true;
+}
+
+void count_complete_line() {
+  if (table_count >= kMaxPos) Mfatal("QX:incount %d exceeds MAXPOS", static_cast<int>(table_count));
+  ++line_counter;
+  line_table[table_count++] = consumed;
+}
+
+/// Copies from the block into the line area up to the first LF, CR or NUL
+/// among the next limit bytes, and returns its index (limit: none).
+int copy_to_line_stop(const char* from, int limit) {
+  int k = 0;
+  for (; k + 16 <= limit; k += 16) {
+    Lanes v = load16(from + k);
+    std::memcpy(piece + k, &v, 16);
+    int f = first_set((v == '\n') | (v == '\r') | (v == 0));
+    if (f < 16) return k + f;
+  }
+  for (; k < limit; ++k) {
+    piece[k] = from[k];
+    if (kLineStop[from[k]]) return k;
+  }
+  return limit;
+}
+
+/// The common line: one that begins a piece and ends in the block within
+/// the piece length, before any CR or NUL, taken in one pass. Returns false
+/// for any other, with the reader's state unchanged (the line area, whose
+/// piece is used up, may hold part of a copy).
+bool read_plain_line() {
+  if (pushed_back >= 0 || line_continues) return false;
+  const char* from = block + block_at;
+  int limit = std::min(block_len - block_at, kLinePiece);
+  int k = copy_to_line_stop(from, limit);
+  if (k == limit || from[k] != '\n') return false;
+  ++k;
+  piece[k] = '\0';
+  piece_len = k;
+  piece_at = 0;
+  line_start_pos = consumed;
+  block_at += k;
+  consumed += k;
+  count_complete_line();
+  reading_line = line_counter;
+  at_line_start = true;
   return true;
 }
 
@@ -154,14 +273,9 @@ char checked(int b) {
   return ' ';
 }
 
-void count_complete_line() {
-  if (table_count >= kMaxPos) Mfatal("QX:incount %d exceeds MAXPOS", static_cast<int>(table_count));
-  ++line_counter;
-  line_table[table_count++] = consumed;
-}
-
 /// Reads the next piece into the line area; false at the end of the file.
 bool read_piece() {
+  if (read_plain_line()) return true;
   piece_len = 0;
   piece_at = 0;
   bool begins_line = !line_continues;
@@ -368,47 +482,142 @@ void output_step(char c) {
   if (write_pos == kScanHalf && window_number == 1) throw_from_line = reading_line;
 }
 
-bool is_name_character(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+/// Code (not skipped, outside a statement), a run at a time with the same
+/// result as one character at a time: a blank is written only after a
+/// character that takes one, a tight character takes the place of a blank
+/// before it, everything else but the stops is written as it stands. Takes
+/// no more characters than the window has room for, so that it ends where
+/// the window is full; the first window's half is noted as the output step
+/// notes it. The echo for tests is brought up to date once, at the end.
+bool take_code_run() {
+  int room = kScanWindow - write_pos;
+  int end = piece_len - piece_at <= room ? piece_len : piece_at + room;
+  // The zero byte that ends the line area ends the run early, in its place.
+  char at_end = piece[end];
+  piece[end] = '\0';
+  const char* in = piece + piece_at;
+  char* const first = window + write_pos;
+  char* out = first;
+  char last = last_written;
+  bool over_blank_before = false;  // the run's first character replaced the blank before it
+  for (;;) {
+    char c = *in;
+    uint8_t k = kCodeClasses[static_cast<unsigned char>(c)];
+    if (k == kCodeCopied) {
+      // Copied characters, names above all, in a loop of their own.
+      size_t n = 0;
+      do {
+        out[n] = c;
+        c = in[++n];
+      } while (kCodeClasses[static_cast<unsigned char>(c)] == kCodeCopied);
+      in += n;
+      out += n;
+      last = out[-1];
+      continue;
+    }
+    if (k == kCodeBlank) {
+      if (!kNoBlankAfter[last]) {
+        *out++ = ' ';
+        last = ' ';
+      }
+    } else if (k == kCodeTight) {
+      if (last == ' ') {
+        if (out == first) over_blank_before = true;
+        out[-1] = c;
+      } else {
+        *out++ = c;
+      }
+      last = c;
+    } else {
+      break;
+    }
+    ++in;
+  }
+  piece[end] = at_end;
+  int taken = static_cast<int>(in - (piece + piece_at));
+  if (taken == 0) return false;
+  int before = write_pos;
+  piece_at += taken;
+  write_pos += static_cast<int>(out - first);
+  last_written = last;
+  previous_char = piece[piece_at - 1];
+  if (window_number == 1 && before < kScanHalf && write_pos >= kScanHalf) throw_from_line = reading_line;
+  if (scan_echo.written != nullptr) {
+    if (over_blank_before && !scan_echo.written->empty()) scan_echo.written->back() = window[before - 1];
+    scan_echo.written->append(first, out);
+  }
+  return true;
 }
 
-/// The common runs, taken a run at a time with the same result as one
-/// character at a time: name characters in code are written as they stand,
-/// and inside a comment, string or character constant everything up to the
-/// next character that can end it (or a backslash, or a line break) is
-/// dropped. Returns whether it took anything.
-bool take_plain_run() {
-  int start = piece_at;
-  if (scan_state == kStateCode && !skipping && !in_statement) {
-    // Stop at the half of the first window too, where the line to keep from
-    // is noted.
-    int end = write_pos < kScanHalf && window_number == 1 ? kScanHalf : kScanWindow;
-    int at = piece_at;
-    int limit = std::min(piece_len, piece_at + (end - write_pos));
-    while (at < limit && is_name_character(piece[at])) ++at;
-    std::memcpy(window + write_pos, piece + piece_at, static_cast<size_t>(at - piece_at));
-    write_pos += at - piece_at;
-    piece_at = at;
-    if (write_pos == kScanHalf && window_number == 1 && write_pos > 0 && end == kScanHalf)
-      throw_from_line = reading_line;
-    if (piece_at == start) return false;
-    last_written = window[write_pos - 1];
-    if (scan_echo.written != nullptr) scan_echo.written->append(piece + start, piece + piece_at);
-  } else {
-    char closer = scan_state == kStateComment   ? '*'
-                  : scan_state == kStateString  ? '"'
-                  : scan_state == kStateCharacter ? '\''
-                                                  : '\0';
-    if (closer == '\0') return false;
-    while (piece_at < piece_len) {
-      char ch = piece[piece_at];
-      if (ch == closer || ch == '/' || ch == '\\' || ch == '\n' || ch == '\0') break;
-      ++piece_at;
+/// Text that leaves nothing but its line break (a comment, a string, a
+/// character constant, skipped code, a line comment), up to the first of the
+/// stops; the lexical step of the others changes nothing. In a comment a "*"
+/// or "/" stops only when the next character makes a closer or an opener of
+/// it. With kThroughLineBreak the line break is taken too: it is written as
+/// the output step writes it.
+template <bool kComment, bool kThroughLineBreak, char... kStops>
+bool take_dropped_run() {
+  const char* in = piece + piece_at;
+  for (;;) {
+    in = next_stop<kStops...>(in);
+    char c = *in;
+    if (kComment && ((c == '*' && in[1] != '/') || (c == '/' && in[1] != '*'))) {
+      ++in;
+      continue;
     }
-    if (piece_at == start) return false;
+    break;
   }
+  int at = static_cast<int>(in - piece);
+  if (kThroughLineBreak && *in == '\n') {
+    output_step('\n');
+    ++at;
+  }
+  if (at == piece_at) return false;
+  piece_at = at;
+  previous_char = piece[at - 1];
+  return true;
+}
+
+/// The characters of a preprocessor statement that are only collected.
+bool take_statement_run() {
+  const char* in = next_stop<'/', '\\', '\n'>(piece + piece_at);
+  int taken = static_cast<int>(in - (piece + piece_at));
+  if (taken == 0) return false;
+  int room = kStatementLimit - static_cast<int>(statement.size());
+  if (room > 0) statement.append(piece + piece_at, static_cast<size_t>(std::min(room, taken)));
+  piece_at += taken;
   previous_char = piece[piece_at - 1];
   return true;
+}
+
+/// The run of the current state, if it has one; returns whether it took
+/// anything.
+bool take_run() {
+  if (in_statement) return scan_state == kStateCode && take_statement_run();
+  switch (scan_state) {
+    case kStateCode:
+      return skipping ? take_dropped_run<false, true, '\\', '\n'>() : take_code_run();
+    case kStateComment:
+      return take_dropped_run<true, true, '*', '/', '\\', '\n'>();
+    case kStateString:
+      return take_dropped_run<false, true, '"', '\\', '\n'>();
+    case kStateCharacter:
+      return take_dropped_run<false, true, '\'', '\\', '\n'>();
+    case kStateLineComment:
+      return take_dropped_run<false, false, '\\', '\n'>();
+    default:
+      return false;
+  }
+}
+
+/// The lexical and output steps for the next character of the line area.
+void general_step(bool line_start) {
+  int i = piece_at++;
+  char c = piece[i];
+  char raw = c;
+  lexical_step(c, i, line_start);
+  output_step(c);
+  previous_char = raw;
 }
 
 /// Reads on until the window is full or the module ends (a NUL then marks
@@ -420,19 +629,18 @@ void fill() {
       window[write_pos] = '\0';
       return;
     }
-    if (!at_line_start && take_plain_run()) continue;
-    int i = piece_at++;
-    char c = piece[i];
-    bool line_start = false;
     if (at_line_start) {
-      if (is_blank(c)) continue;
-      line_start = true;
+      // Blanks that begin a line are passed over in every state; the first
+      // other character is a line start only for a "#".
+      while (is_blank(piece[piece_at])) ++piece_at;
+      if (piece_at == piece_len) continue;
       at_line_start = false;
+      if (piece[piece_at] == '#') {
+        general_step(true);
+        continue;
+      }
     }
-    char raw = c;
-    lexical_step(c, i, line_start);
-    output_step(c);
-    previous_char = raw;
+    if (!take_run()) general_step(false);
   }
 }
 

@@ -54,6 +54,92 @@ TEST_F(ScannerTest, SqueezedTextMatchesGoldenOnBothLineEnds) {
   }
 }
 
+// The lexical rules at the edges the fast paths must keep: what ends a
+// comment or a string and what does not, the escape, blanks beside tight
+// characters, a closer split where a long line is cut into pieces.
+TEST_F(ScannerTest, SqueezedTextKeepsTheLexicalRules) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string squeezed;
+    bool skip_false_branches = false;
+  };
+  const Case cases[] = {
+      {"/*/ opens without closing", "/*/ still comment */x;\n", "; x;\n"},
+      {"empty comment", "a/**/b;\n", ";a b;\n"},
+      {"**/ closes", "/* a **/ b;\n", "; b;\n"},
+      {"escaped * does not close", "/* \\*/ still */ c;\n", "; c;\n"},
+      {"escaped quote and comment opener in a string", "s = \"a\\\"b /* no */ c\"; t;\n", ";s=;t;\n"},
+      {"character constants", "c = '\\'' ; d = '/';\n", ";c=;d=;\n"},
+      {"division", "x = a / b;\n", ";x=a / b;\n"},
+      {"a line comment ends at the line break despite a backslash", "x = a // note \\\ny;\nz;\n", ";x=a \ny;\nz;\n"},
+      {"every blank squeezed beside tight characters", "a\t,\f b \v( c )\n", ";a,b(c)\n"},
+      {"blank after the text's first comment", "  /* lead */ int a;\n", "; int a;\n"},
+      {"tight character at a line's start", "a\n , b\n", ";a\n,b\n"},
+      {"backslash before the line break dropped", "a \\\n b;\n", ";a \nb;\n"},
+      {"escape in code blanks the next character", "a\\b;\n", ";a;\n"},
+      {"escaped quote opens no string", "x = \\\"y\";\n", ";x=y\n"},
+      {"lone CR is a blank", "a\rb;\n", ";a b;\n"},
+      {"string over a line break", "s = \"a\nb\"; t;\n", ";s=\n;t;\n"},
+      {"statement's comment over a line break", "#define A /* c\n d */ 1\nint e;\n", ";\n\nint e;\n"},
+      {"statement continued", "#define B 1 \\\n + 2\nint f;\n", ";\n\nint f;\n"},
+      // The "*" ends the first piece of 299 characters: the "/" after it
+      // is not seen with it.
+      {"closer split by the piece length", "/*" + std::string(296, 'x') + "*/ int b; */ int c;\n", "; int c;\n"},
+      {"false branch left out", "#if 0\nint hidden /* x */ \"s\" \\\n  \\\" more;\n  # endif\nint shown;\n",
+       ";\n\n\n\nint shown;\n", true},
+  };
+  for (const Case& c : cases) {
+    for (bool crlf : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (crlf ? " CR LF" : " LF"));
+      settings.analyse_all_code = !c.skip_false_branches;
+      analyse_text(crlf ? to_crlf(c.text) : c.text);
+      EXPECT_EQ(written, c.squeezed);
+      EXPECT_EQ(walked, written);
+      reset_model();
+    }
+  }
+}
+
+// The line being read when the first window reaches its half decides how
+// many line positions the first shift keeps; 1429 lines are read when the
+// window is full.
+TEST_F(ScannerTest, FirstShiftKeepsLinePositionsFromTheHalfOfTheWindow) {
+  trace_flags.analyser = 1;
+  struct Case {
+    const char* name;
+    std::string first_line;
+    const char* window_trace;
+  };
+  const Case cases[] = {
+      // ";" and 714 lines of 7 characters: the half falls inside line 715.
+      {"inside a line", "", "window 2 of input.c from line 1429, 716 line positions held"},
+      // ";", 8 characters and 713 lines of 7: line 714 ends at the half.
+      {"at a line's end", "xxxxxx;\n", "window 2 of input.c from line 1429, 717 line positions held"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = c.first_line;
+    for (int i = 0; i < 3000; ++i) text += "int v;\n";
+    analyse_text(text);
+    EXPECT_NE(trace().find(c.window_trace), std::string::npos);
+    EXPECT_EQ(walked, written);
+    reset_model();
+    std::fclose(Mtrace_file);
+    Mtrace_file = std::fopen("trace.trc", "wb");
+  }
+}
+
+TEST_F(ScannerTest, LongStatementIsCutAtItsLimit) {
+  trace_flags.preprocessor = 1;
+  // 198 characters up to a "/", which takes the one-character way; the cut
+  // leaves one of the run after it.
+  std::string body = "define LONG " + std::string(184, 'a') + " /";
+  analyse_text("#" + body + std::string(20, 'b') + " c\nint x;\n");
+  EXPECT_NE(trace().find("prep input.c,line 1 (pos 0): " + body + "b\n"), std::string::npos) << trace();
+  EXPECT_EQ(written, ";\nint x;\n");
+}
+
 TEST_F(ScannerTest, AnalysisErrorsMatchGoldenOnBothLineEnds) {
   for (const char* dir : {"unbalanced-open-brace.d", "surplus-close-brace.d", "unclosed-paren.d",
                           "surplus-close-paren.d", "unterminated-string.d", "unterminated-comment.d",
