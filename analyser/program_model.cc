@@ -5,8 +5,8 @@
 #include <cctype>
 #include <cstring>
 #include <functional>
-#include <unordered_set>
 
+#include "foundation/memory.h"
 #include "foundation/strings.h"
 
 namespace qx {
@@ -26,15 +26,81 @@ NameIndex<ExcludedName> excluded_index;
 
 namespace {
 
+/// A set of names, each kept as a view of a text that outlives it; emptied
+/// in constant time by moving to a new generation.
+class NameSet {
+ public:
+  void clear() {
+    count_ = 0;
+    if (++generation_ == 0) {
+      for (Slot& s : slots_) s.generation = 0;
+      generation_ = 1;
+    }
+  }
+  bool contains(const NameKey& key) const {
+    if (slots_.empty()) return false;
+    size_t mask = slots_.size() - 1;
+    for (size_t at = key.hash & mask;; at = (at + 1) & mask) {
+      const Slot& s = slots_[at];
+      if (s.generation != generation_) return false;
+      if (s.hash == key.hash && same_text(s, key.text)) return true;
+    }
+  }
+  /// False when the name was there already.
+  bool insert(const NameKey& key) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    size_t mask = slots_.size() - 1;
+    size_t at = key.hash & mask;
+    for (;; at = (at + 1) & mask) {
+      const Slot& s = slots_[at];
+      if (s.generation != generation_) break;
+      if (s.hash == key.hash && same_text(s, key.text)) return false;
+    }
+    slots_[at] = Slot{key.hash, key.text.data(), key.text.size(), generation_};
+    ++count_;
+    return true;
+  }
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;
+    const char* text = nullptr;
+    size_t length = 0;
+    uint32_t generation = 0;
+  };
+  static bool same_text(const Slot& s, std::string_view text) {
+    return s.length == text.size() && (s.length == 0 || std::memcmp(s.text, text.data(), s.length) == 0);
+  }
+  void grow() {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.generation != generation_) continue;
+      size_t at = s.hash & mask;
+      while (slots_[at].generation == generation_) at = (at + 1) & mask;
+      slots_[at] = s;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+  uint32_t generation_ = 1;
+};
+
 /// "Does this caller already call a function of this name": the names its
 /// calls hold, for the caller whose calls were recorded last. Calls are
 /// recorded caller by caller, so the set is rarely rebuilt.
 const FunctionRecord* names_owner = nullptr;
-std::unordered_set<std::string_view> called_names;
+NameSet called_names;
 
-char* copy_of_range(const char* begin, size_t length) {
-  std::string text(begin, length);
-  return Mcopyof(text.c_str());
+void own_called_names(const FunctionRecord* caller) {
+  if (names_owner == caller) return;
+  called_names.clear();
+  for (const ListCell<FunctionRecord>* c = caller->calls; c != nullptr; c = c->next)
+    called_names.insert(NameKey(c->data->name));
+  names_owner = caller;
 }
 
 /// Upper-cased comparison over the first 79 characters; non-zero when a
@@ -57,27 +123,38 @@ int function_cell_after(ListCell<FunctionRecord>* a, ListCell<FunctionRecord>* b
 
 }  // namespace
 
+char* copy_of_text(std::string_view text) {
+  if (const void* zero = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size()))
+    text = text.substr(0, static_cast<size_t>(static_cast<const char*>(zero) - text.data()));
+  char* copy = static_cast<char*>(TAValloc(static_cast<int32_t>(text.size() + 1)));
+  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  return copy;
+}
+
 FunctionRecord* new_function(ModuleRecord* home, const char* name_text, int32_t line) {
+  return new_function(home, std::string_view(name_text), line, true);
+}
+
+FunctionRecord* new_function(ModuleRecord* home, std::string_view name_text, int32_t line, bool with_type) {
   FunctionRecord* f = make_record<FunctionRecord>();
   f->home = home;
   f->atline = line;
   f->module_line = line;
-  size_t length = std::strlen(name_text);
-  const char* paren = std::strchr(name_text, '(');
-  if (paren != nullptr) length = static_cast<size_t>(paren - name_text);
+  size_t length = std::min(name_text.find('('), name_text.size());
   // The last blank within 30 characters before the "(" splits type from name.
-  size_t split = std::string::npos;
+  size_t split = std::string_view::npos;
   for (size_t i = length; i > 0 && length - i < 30; --i)
     if (name_text[i - 1] == ' ') {
       split = i - 1;
       break;
     }
-  if (split == std::string::npos) {
-    f->name = copy_of_range(name_text, length);
-    f->type = copy_of_range(name_text, length);
+  if (split == std::string_view::npos) {
+    f->name = copy_of_text(name_text.substr(0, length));
+    if (with_type) f->type = copy_of_text(name_text.substr(0, length));
   } else {
-    f->name = copy_of_range(name_text + split + 1, length - split - 1);
-    f->type = copy_of_range(name_text, split);
+    f->name = copy_of_text(name_text.substr(split + 1, length - split - 1));
+    if (with_type) f->type = copy_of_text(name_text.substr(0, split));
   }
   function_list = Mcons(f, function_list);
   function_index.add_front(f);
@@ -87,20 +164,20 @@ FunctionRecord* new_function(ModuleRecord* home, const char* name_text, int32_t 
 FunctionRecord* find_function(std::string_view name) { return function_index.first(name); }
 FunctionRecord* find_macro(std::string_view name) { return macro_index.first(name); }
 bool is_excluded(std::string_view name) { return excluded_index.first(name) != nullptr; }
+bool is_excluded(const NameKey& name) { return excluded_index.first(name) != nullptr; }
 
-bool calls_name(const FunctionRecord* caller, std::string_view name) {
-  if (names_owner != caller) {
-    called_names.clear();
-    for (const ListCell<FunctionRecord>* c = caller->calls; c != nullptr; c = c->next)
-      called_names.insert(c->data->name);
-    names_owner = caller;
-  }
-  return called_names.count(name) != 0;
+bool calls_name(const FunctionRecord* caller, std::string_view name) { return calls_name(caller, NameKey(name)); }
+
+bool calls_name(const FunctionRecord* caller, const NameKey& name) {
+  own_called_names(caller);
+  return called_names.contains(name);
 }
 
-bool add_call(FunctionRecord* caller, FunctionRecord* callee) {
-  if (calls_name(caller, callee->name)) return false;
-  called_names.insert(callee->name);
+bool add_call(FunctionRecord* caller, FunctionRecord* callee) { return add_call(caller, callee, NameKey(callee->name)); }
+
+bool add_call(FunctionRecord* caller, FunctionRecord* callee, const NameKey& callee_name) {
+  own_called_names(caller);
+  if (!called_names.insert(callee_name)) return false;
   Mcons_to_sublist(callee, &caller->calls);
   Mcons_to_sublist(caller, &callee->called_by);
   return true;

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "foundation/lists.h"
@@ -74,57 +76,227 @@ struct SkipRange {
   int32_t last_line = 0;
 };
 
-/// Hashes names given as any kind of string, so that a lookup by a
-/// string_view makes no copy.
-struct NameHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+/// The hash the name indexes use: a few multiplications per eight bytes,
+/// mixed so that its low bits can pick a slot.
+inline uint64_t name_hash(std::string_view s) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+  size_t n = s.size();
+  uint64_t h = 0x9E3779B97F4A7C15ULL * (n + 1);
+  while (n >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 31;
+    p += 8;
+    n -= 8;
+  }
+  uint64_t w = 0;
+  if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    w = (static_cast<uint64_t>(a) << 32) | b;
+  } else if (n > 0) {
+    w = (static_cast<uint64_t>(p[0]) << 16) | (static_cast<uint64_t>(p[n >> 1]) << 8) | p[n - 1];
+  }
+  h = (h ^ w) * 0x94D049BB133111EBULL;
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93ULL;
+  h ^= h >> 29;
+  return h;
+}
+
+/// A name with its hash, so that one name looked up in several indexes is
+/// hashed once.
+struct NameKey {
+  std::string_view text;
+  uint64_t hash = 0;
+  NameKey() = default;
+  explicit NameKey(std::string_view t) : text(t), hash(name_hash(t)) {}
+};
+
+template <class T>
+class NameIndex;
+
+/// The records of one name in list order: iterated by the users of an
+/// index, grown at either end in amortised constant time.
+template <class T>
+class NameRecords {
+ public:
+  NameRecords() = default;
+  NameRecords(const NameRecords&) = delete;
+  NameRecords& operator=(const NameRecords&) = delete;
+  ~NameRecords() {
+    if (data_ != &local_) delete[] data_;
+  }
+  T* const* begin() const { return data_ + head_; }
+  T* const* end() const { return data_ + end_; }
+  size_t size() const { return end_ - head_; }
+  bool empty() const { return head_ == end_; }
+  T* front() const { return data_[head_]; }
+
+ private:
+  friend class NameIndex<T>;
+  void push_front(T* record) {
+    if (empty()) head_ = end_ = capacity_;
+    if (head_ == 0) grow(true);
+    data_[--head_] = record;
+  }
+  void push_back(T* record) {
+    if (empty()) head_ = end_ = 0;
+    if (end_ == capacity_) grow(false);
+    data_[end_++] = record;
+  }
+  void remove(T* record) {
+    for (uint32_t i = head_; i < end_; ++i)
+      if (data_[i] == record) {
+        std::copy(data_ + i + 1, data_ + end_, data_ + i);
+        --end_;
+        return;
+      }
+  }
+  void reverse() { std::reverse(data_ + head_, data_ + end_); }
+  /// Room for as many again as it holds, at the end that is full.
+  void grow(bool at_front) {
+    uint32_t n = end_ - head_;
+    uint32_t room = std::max<uint32_t>(n, 2);
+    T** bigger = new T*[n + room];
+    uint32_t at = at_front ? room : 0;
+    std::copy(data_ + head_, data_ + end_, bigger + at);
+    if (data_ != &local_) delete[] data_;
+    data_ = bigger;
+    capacity_ = n + room;
+    head_ = at;
+    end_ = at + n;
+  }
+
+  T** data_ = &local_;
+  T* local_ = nullptr;
+  uint32_t head_ = 0;
+  uint32_t end_ = 0;
+  uint32_t capacity_ = 1;
 };
 
 /// An index beside a list of records, by name. Each name keeps its records in
-/// list order, so the first one is the list's first match.
+/// list order, so the first one is the list's first match. Open addressing
+/// over the names; a name stays in the table (with no records) after its
+/// last record is removed, until the index is cleared.
 template <class T>
 class NameIndex {
  public:
-  void clear() { map_.clear(); }
-  /// The record was put at the front of the list.
-  void add_front(T* record) {
-    auto& v = map_[record->name];
-    v.insert(v.begin(), record);
+  using Records = NameRecords<T>;
+
+  NameIndex() = default;
+  NameIndex(const NameIndex&) = delete;
+  NameIndex& operator=(const NameIndex&) = delete;
+
+  void clear() {
+    slots_.clear();
+    entries_.clear();
+    text_blocks_.clear();
+    block_left_ = 0;
   }
+  /// The record was put at the front of the list.
+  void add_front(T* record) { entry_for(NameKey(record->name))->records.push_front(record); }
   /// The record was appended at the end of the list.
-  void add_back(T* record) { map_[record->name].push_back(record); }
+  void add_back(T* record) { entry_for(NameKey(record->name))->records.push_back(record); }
   void remove(T* record) {
-    auto it = map_.find(std::string_view(record->name));
-    if (it == map_.end()) return;
-    auto& v = it->second;
-    for (auto r = v.begin(); r != v.end(); ++r)
-      if (*r == record) {
-        v.erase(r);
-        break;
-      }
-    if (v.empty()) map_.erase(it);
+    if (Entry* e = find(NameKey(record->name))) e->records.remove(record);
   }
   /// The list was reversed.
   void reverse() {
-    for (auto& [name, v] : map_) std::reverse(v.begin(), v.end());
+    for (Entry& e : entries_) e.records.reverse();
   }
-  T* first(std::string_view name) const {
-    auto it = map_.find(name);
-    return it == map_.end() ? nullptr : it->second.front();
+  T* first(std::string_view name) const { return first(NameKey(name)); }
+  T* first(const NameKey& key) const {
+    const Entry* e = find(key);
+    return e == nullptr || e->records.empty() ? nullptr : e->records.front();
   }
-  const std::vector<T*>* all(std::string_view name) const {
-    auto it = map_.find(name);
-    return it == map_.end() ? nullptr : &it->second;
+  const Records* all(std::string_view name) const { return all(NameKey(name)); }
+  const Records* all(const NameKey& key) const {
+    const Entry* e = find(key);
+    return e == nullptr || e->records.empty() ? nullptr : &e->records;
   }
   /// Rebuilds the index from the list, in list order.
   void rebuild(T* list) {
-    map_.clear();
+    clear();
     for (T* r = list; r != nullptr; r = r->next) add_back(r);
   }
 
  private:
-  std::unordered_map<std::string, std::vector<T*>, NameHash, std::equal_to<>> map_;
+  struct Entry {
+    uint64_t hash;
+    const char* text;
+    size_t length;
+    Records records;
+    Entry(uint64_t h, const char* t, size_t n) : hash(h), text(t), length(n) {}
+  };
+  struct Slot {
+    uint64_t hash = 0;
+    Entry* entry = nullptr;
+  };
+  static constexpr size_t kTextBlock = 16384;
+
+  static bool matches(const Entry* e, const NameKey& key) {
+    return e->length == key.text.size() && (e->length == 0 || std::memcmp(e->text, key.text.data(), e->length) == 0);
+  }
+
+  Entry* find(const NameKey& key) const {
+    if (slots_.empty()) return nullptr;
+    size_t mask = slots_.size() - 1;
+    for (size_t at = key.hash & mask;; at = (at + 1) & mask) {
+      const Slot& s = slots_[at];
+      if (s.entry == nullptr) return nullptr;
+      if (s.hash == key.hash && matches(s.entry, key)) return s.entry;
+    }
+  }
+
+  Entry* entry_for(const NameKey& key) {
+    if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+    size_t mask = slots_.size() - 1;
+    size_t at = key.hash & mask;
+    for (;; at = (at + 1) & mask) {
+      Slot& s = slots_[at];
+      if (s.entry == nullptr) break;
+      if (s.hash == key.hash && matches(s.entry, key)) return s.entry;
+    }
+    Entry& e = entries_.emplace_back(key.hash, keep_text(key.text), key.text.size());
+    slots_[at] = Slot{key.hash, &e};
+    return &e;
+  }
+
+  void grow() {
+    std::vector<Slot> bigger(slots_.empty() ? 64 : slots_.size() * 2);
+    size_t mask = bigger.size() - 1;
+    for (Entry& e : entries_) {
+      size_t at = e.hash & mask;
+      while (bigger[at].entry != nullptr) at = (at + 1) & mask;
+      bigger[at] = Slot{e.hash, &e};
+    }
+    slots_.swap(bigger);
+  }
+
+  /// A copy of the name that lives as long as the index holds it.
+  const char* keep_text(std::string_view text) {
+    if (text.empty()) return "";
+    if (text.size() > block_left_) {
+      size_t size = std::max(kTextBlock, text.size());
+      text_blocks_.push_back(std::make_unique<char[]>(size));
+      block_next_ = text_blocks_.back().get();
+      block_left_ = size;
+    }
+    char* copy = block_next_;
+    std::memcpy(copy, text.data(), text.size());
+    block_next_ += text.size();
+    block_left_ -= text.size();
+    return copy;
+  }
+
+  std::vector<Slot> slots_;
+  std::deque<Entry> entries_;
+  std::vector<std::unique_ptr<char[]>> text_blocks_;
+  char* block_next_ = nullptr;
+  size_t block_left_ = 0;
 };
 
 /// A name excluded from calls and macros.
@@ -149,17 +321,31 @@ extern NameIndex<ExcludedName> excluded_index;
 extern const char* const kCommentsIgnored;
 
 /// Creates a FunctionRecord at the front of function_list (and its index).
+/// The text up to its first "(" is split at the last blank within 30
+/// characters of its end into type and name; without such a blank both are
+/// the whole text.
 FunctionRecord* new_function(ModuleRecord* home, const char* name_text, int32_t line);
+/// new_function for a text of known length (up to its first "(", if any);
+/// without with_type the record gets no type.
+FunctionRecord* new_function(ModuleRecord* home, std::string_view name_text, int32_t line, bool with_type);
 /// The first FunctionRecord of that name in function_list, or none.
 FunctionRecord* find_function(std::string_view name);
 FunctionRecord* find_macro(std::string_view name);
 bool is_excluded(std::string_view name);
+bool is_excluded(const NameKey& name);
 
 /// True when the caller already calls a function of that name.
 bool calls_name(const FunctionRecord* caller, std::string_view name);
+bool calls_name(const FunctionRecord* caller, const NameKey& name);
 /// Records that caller calls callee, on both sides, once per callee name.
 /// Returns false when the caller already calls a function of that name.
 bool add_call(FunctionRecord* caller, FunctionRecord* callee);
+/// add_call with the callee's name already hashed; callee_name.text must
+/// view callee->name itself, since the set of called names keeps the view.
+bool add_call(FunctionRecord* caller, FunctionRecord* callee, const NameKey& callee_name);
+
+/// A counted copy of a text (up to a zero byte in it), as Mcopyof makes.
+char* copy_of_text(std::string_view text);
 
 /// After the last module: turns every list into order of appearance.
 void order_model_after_analysis();

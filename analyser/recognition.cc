@@ -3,11 +3,9 @@
 #include "analyser/recognition.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
+#include <string_view>
 
 #include "analyser/run_settings.h"
 #include "analyser/scanner.h"
@@ -28,41 +26,43 @@ constexpr size_t kShortParms = 64;
 constexpr int kWrapStart = 17;
 constexpr int kWrapColumn = 80;
 constexpr int kWrapIndent = 16;
-constexpr const char* kTypeStops = "*(){}|+-!=;[],";
+constexpr ByteSet kTypeStops{"*(){}|+-!=;[],"};
+constexpr ByteSet kNameCharacters{"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_"};
 
 FunctionRecord* current = nullptr;
 
-// The names the current caller already calls, so that each callee stands
-// once in its calls; rebuilt from the list when the caller changes.
-
-
 bool is_white(char c) { return c == ' ' || c == '\n'; }
-bool is_name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
+bool is_name_char(char c) { return kNameCharacters[c]; }
 
 bool is_tight(char c) { return kTightCharacters[c]; }
 
 bool contains_static(const char* type) { return type != nullptr && std::strstr(type, "static") != nullptr; }
 bool is_empty_text(const char* text) { return text == nullptr || *text == '\0'; }
 
-void set_text(char** field, const std::string& text) {
+void set_text(char** field, std::string_view text) {
   *field = Mfree_copy(*field);
-  *field = Mcopyof(text.c_str());
+  *field = copy_of_text(text);
 }
 
-std::string trimmed(const std::string& text) {
+std::string_view trimmed(std::string_view text) {
   size_t a = text.find_first_not_of(' ');
-  if (a == std::string::npos) return "";
+  if (a == std::string_view::npos) return {};
   size_t b = text.find_last_not_of(' ');
   return text.substr(a, b - a + 1);
+}
+
+/// The text as far as a zero byte in it: what a C string of it holds.
+std::string_view up_to_zero(std::string_view text) {
+  if (text.empty()) return text;
+  const void* zero = std::memchr(text.data(), '\0', text.size());
+  return zero == nullptr ? text : text.substr(0, static_cast<size_t>(static_cast<const char*>(zero) - text.data()));
 }
 
 /// Up to n characters of the window from p on, line breaks as blanks.
 std::string window_text(const char* p, size_t n) {
   std::string text;
   for (; *p != '\0' && text.size() < n; ++p) text += *p == '\n' ? ' ' : *p;
-  return trimmed(text);
+  return std::string(trimmed(text));
 }
 
 const char* text_before_pending(int n) {
@@ -71,7 +71,7 @@ const char* text_before_pending(int n) {
 }
 
 /// The character after the pending "(", shifting the window when needed.
-char char_after_pending() {
+inline char char_after_pending() {
   char* after = next_character(pending_parenthesis);
   return after != nullptr ? *after : '\0';
 }
@@ -82,72 +82,172 @@ struct Found {
   bool macro = false;
 };
 
-Found look_up(ModuleRecord* module, const std::string& name, int32_t line) {
+/// An earlier macro of this module or of an earlier one, then the first
+/// function of this module, then the first non-static function of another
+/// module, then the first function not yet defined.
+Found look_up(ModuleRecord* module, const NameKey& name, int32_t line) {
   if (const auto* macros = macro_index.all(name))
     for (FunctionRecord* m : *macros)
       if (m->module_line < line) return {m, true};
   const auto* functions = function_index.all(name);
   if (functions == nullptr) return {};
-  for (FunctionRecord* f : *functions)
+  FunctionRecord* undefined = nullptr;
+  bool elsewhere = false;
+  for (FunctionRecord* f : *functions) {
     if (f->home == module) return {f, false};
-  for (FunctionRecord* f : *functions)
-    if (f->home != nullptr && f->home != module && !contains_static(f->type)) return {f, false};
-  for (FunctionRecord* f : *functions)
-    if (f->home == nullptr) return {f, false};
-  return {};
+    if (f->home == nullptr) {
+      if (undefined == nullptr) undefined = f;
+    } else {
+      elsewhere = true;
+    }
+  }
+  if (elsewhere)
+    for (FunctionRecord* f : *functions)
+      if (f->home != nullptr && f->home != module && !contains_static(f->type)) return {f, false};
+  return {undefined, false};
 }
 
 /// The text in front of the name before the pending "(": storage class, type
-/// and pointer stars.
-std::string type_text() {
+/// and pointer stars. It is gathered backwards from the end of the buffer.
+std::string_view type_text(char (&buffer)[kTypeLimit]) {
   char* start = scan_window();
   char* p = pending_parenthesis - 1;
-  int looked = 0;
-  while (p >= start && looked < kLookLimit && is_white(*p)) --p, ++looked;
-  while (p >= start && looked < kLookLimit && is_name_char(*p)) --p, ++looked;
-  std::string collected;
-  auto collect = [&collected](char c) {
-    if (c == ' ' && !collected.empty() && collected.back() == ' ') return;
-    collected += c;
+  // At most kLookLimit characters are looked at.
+  char* lowest = pending_parenthesis - start > kLookLimit ? pending_parenthesis - kLookLimit : start;
+  while (p >= lowest && is_white(*p)) --p;
+  while (p >= lowest && is_name_char(*p)) --p;
+  char* first = buffer + kTypeLimit;
+  int size = 0;
+  // Runs of blanks become one.
+  auto collect = [&first, &size](char c) {
+    if (c == ' ' && size > 0 && *first == ' ') return;
+    *--first = c;
+    ++size;
   };
-  while (p >= start && looked < kLookLimit && static_cast<int>(collected.size()) < kTypeLimit &&
-         (is_white(*p) || *p == '*')) {
+  while (p >= lowest && size < kTypeLimit && (is_white(*p) || *p == '*')) {
     collect(*p == '*' ? '*' : ' ');
-    --p, ++looked;
+    --p;
   }
-  while (p >= start && looked < kLookLimit && static_cast<int>(collected.size()) < kTypeLimit && *p != '\0' &&
-         std::strchr(kTypeStops, *p) == nullptr) {
+  while (p >= lowest && size < kTypeLimit && *p != '\0' && !kTypeStops[*p]) {
     collect(is_white(*p) ? ' ' : *p);
-    --p, ++looked;
+    --p;
   }
-  std::reverse(collected.begin(), collected.end());
-  return trimmed(collected);
+  return trimmed(std::string_view(first, static_cast<size_t>(size)));
 }
 
-/// Removes the line breaks; one that stands between two words becomes a
-/// blank, so that the words stay apart.
-std::string without_line_breaks(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\n') {
-      out += text[i];
-      continue;
-    }
-    char before = out.empty() ? ' ' : out.back();
-    size_t j = i + 1;
-    while (j < text.size() && text[j] == '\n') ++j;
-    char after = j < text.size() ? text[j] : ' ';
-    if (before != ' ' && after != ' ' && !is_tight(before) && !is_tight(after)) out += ' ';
-  }
-  return out;
+/// True for the words that can stand before "(*" in a declaration of a
+/// pointer to a function: "int (*compare)(...)".
+bool is_declaration_word(std::string_view word) {
+  static constexpr std::string_view kWords[] = {
+      "int",      "char",   "void",   "short",    "long",     "unsigned", "signed", "float",  "double", "const",
+      "volatile", "static", "extern", "register", "auto",     "struct",   "union",  "enum",   "typedef"};
+  for (std::string_view w : kWords)
+    if (word == w) return true;
+  return false;
 }
+
+/// An indirect name, gathered backwards from its end.
+char indirect_name[kNameLimit + 1];
+
+/// The name in front of the pending "(" (see get_function_name): a view of
+/// the window for a direct name, of indirect_name for a pointer expression
+/// (*indirect is then set). Reading the character after the "(" may shift
+/// the window; the name is then read from the places found before the shift.
+std::string_view function_name(bool* indirect = nullptr) {
+  char* start = scan_window();
+  char* p = pending_parenthesis - 1;
+  while (p >= start && is_white(*p)) --p;
+  if (char_after_pending() == '*') {
+    // "(*" opens a pointer expression such as "(*p)(x)", unless a name stands
+    // right before it: "free(*p)" is a call whose argument is a dereference.
+    char* q = p;
+    while (q >= start && is_name_char(*q)) --q;
+    std::string_view word(q + 1, static_cast<size_t>(p - q));
+    if (word.empty() || is_declaration_word(word) || (word[0] >= '0' && word[0] <= '9')) return {};
+  }
+  if (p < start || *p != ')') {
+    // At most kNameLimit characters, the nearest ones.
+    char* lowest = p - start >= kNameLimit ? p - (kNameLimit - 1) : start;
+    char* q = p;
+    while (q >= lowest && is_name_char(*q)) --q;
+    auto size = static_cast<size_t>(p - q);
+    if (size == static_cast<size_t>(kNameLimit)) Mserious("Function name too long %.50s", q + 1);
+    return std::string_view(q + 1, size);
+  }
+  if (indirect != nullptr) *indirect = true;
+  --p;
+  int looked = 0;
+  int size = 0;
+  int depth = 1;
+  char* first = indirect_name + kNameLimit;
+  *first = '\0';
+  bool too_long = false;
+  while (p >= start && looked < kLookLimit) {
+    char c = *p;
+    ++looked;
+    if (c == ';') break;
+    if (c == ')') {
+      ++depth;
+    } else if (c == '(' && --depth == 0) {
+      break;
+    }
+    *--first = c == '\n' ? ' ' : c;
+    --p;
+    if (++size == kNameLimit) {
+      too_long = true;
+      break;
+    }
+  }
+  if (too_long) Mserious("Function name too long %.50s", first);
+  std::string_view text = trimmed(std::string_view(first, static_cast<size_t>(size)));
+  return !text.empty() && text[0] == '*' ? text : std::string_view();
+}
+
+/// A function that is only called carries no type.
+FunctionRecord* undefined_function(std::string_view name) { return new_function(nullptr, name, 0, false); }
+
+void record_call(ModuleRecord* module, int32_t line) {
+  FunctionRecord* caller = current;
+  bool indirect = false;
+  std::string_view name = function_name(&indirect);
+  // A pointer expression holding a call is known by its text up to the "(",
+  // the name its record gets.
+  if (indirect)
+    if (size_t cut = name.find('('); cut != std::string_view::npos) name = trimmed(name.substr(0, cut));
+  if (name.empty()) return;
+  NameKey key(name);
+  if (is_excluded(key) || calls_name(caller, key)) return;
+  // The record is looked up and made by the name as a C string, which ends
+  // at a zero byte; only a pointer expression can hold one.
+  std::string_view c_name = indirect ? up_to_zero(name) : name;
+  NameKey c_key = c_name.size() == name.size() ? key : NameKey(c_name);
+  FunctionRecord* callee = look_up(module, c_key, line).record;
+  NameKey callee_key;
+  if (callee != nullptr) {
+    callee_key.text = std::string_view(callee->name, c_name.size());
+    callee_key.hash = c_key.hash;
+  } else {
+    callee = undefined_function(c_name);
+    callee_key.text = callee->name;
+    callee_key.hash = callee_key.text == c_name ? c_key.hash : name_hash(callee_key.text);
+  }
+  if (!add_call(caller, callee, callee_key)) return;
+  Mtrace(trace_flags.analyser, "call %s -> %s, line %d", caller->name, callee->name, static_cast<int>(line));
+}
+
+/// Gathers the parameter text of the definition at the pending "(":
+/// argument_copy holds the text up to the "{", argument_text the text made
+/// of it, argument_wrapped that text broken into display lines.
+char argument_copy[kArgumentArea];
+char argument_text[kArgumentArea + 1];
+char argument_wrapped[kParmsLimit * (kWrapIndent + 1) + 1];
 
 /// Breaks a long parameter text at commas for display and indents the
 /// continuation lines.
-std::string wrapped_parameters(std::string text) {
+std::string_view wrapped_parameters(char* text, size_t size) {
   int column = kWrapStart;
   long previous = -1;
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (size_t i = 0; i < size; ++i) {
     ++column;
     if (text[i] != ',') continue;
     if (column < kWrapColumn) {
@@ -162,39 +262,68 @@ std::string wrapped_parameters(std::string text) {
       column = kWrapStart;
     }
   }
-  std::string out;
-  int copied = 0;
-  for (char c : text) {
-    if (copied == kParmsLimit) {
-      Mtrace(trace_flags.analyser, "parameters cut at %d characters: %s", kParmsLimit, text.c_str());
+  char* out = argument_wrapped;
+  for (size_t i = 0; i < size; ++i) {
+    if (static_cast<int>(i) == kParmsLimit) {
+      text[size] = '\0';
+      Mtrace(trace_flags.analyser, "parameters cut at %d characters: %s", kParmsLimit, text);
       break;
     }
-    out += c;
-    ++copied;
-    if (c == '\n') out.append(kWrapIndent, ' ');
+    *out++ = text[i];
+    if (text[i] == '\n') out = std::fill_n(out, kWrapIndent, ' ');
   }
-  return out;
+  return std::string_view(argument_wrapped, static_cast<size_t>(out - argument_wrapped));
 }
 
-/// A function that is only called carries no type.
-FunctionRecord* undefined_function(const char* name) {
-  FunctionRecord* f = new_function(nullptr, name, 0);
-  f->type = Mfree_copy(f->type);
-  return f;
-}
-
-void record_call(ModuleRecord* module, int32_t line) {
-  FunctionRecord* caller = current;
-  std::string name = get_function_name();
-  // A pointer expression holding a call is known by its text up to the "(",
-  // the name its record gets.
-  if (size_t cut = name.find('('); cut != std::string::npos) name = trimmed(name.substr(0, cut));
-  if (name.empty() || is_excluded(name)) return;
-  if (calls_name(caller, name)) return;
-  FunctionRecord* callee = function_called(module, name.c_str(), line);
-  if (callee == nullptr) callee = undefined_function(name.c_str());
-  if (!add_call(caller, callee)) return;
-  Mtrace(trace_flags.analyser, "call %s -> %s, line %d", caller->name, callee->name, static_cast<int>(line));
+/// The parameter text (see get_arguments), viewing one of the buffers above.
+std::string_view arguments_of(ModuleRecord* module) {
+  size_t size = 0;
+  bool found = false;
+  char* p = pending_parenthesis;
+  while (size < static_cast<size_t>(kArgumentArea)) {
+    p = next_character(p);
+    if (p == nullptr) {
+      Mserious("QX:shift failed,get_arguments,line %d", static_cast<int>(module_line_counter()));
+      break;
+    }
+    if (*p == '\0') break;
+    if (*p == '{') {
+      found = true;
+      break;
+    }
+    argument_copy[size++] = *p;
+  }
+  if (!found) {
+    analysis_error(module->name, "Missing { after %s in %s,line %d", window_text(pending_parenthesis, 50).c_str(),
+                   module->name, static_cast<int>(module_line_counter()));
+    return "??";
+  }
+  const char* from = argument_copy;
+  const char* to = argument_copy + size;
+  if (to > from && to[-1] == '\n') --to;
+  if (to > from && to[-1] == ')') {
+    --to;
+  } else if (const void* close = std::memchr(from, ')', static_cast<size_t>(to - from))) {
+    from = static_cast<const char*>(close) + 1;
+  }
+  // The line breaks go; one that stands between two words becomes a blank,
+  // so that the words stay apart.
+  char* text = argument_text;
+  size_t length = 0;
+  for (const char* c = from; c < to; ++c) {
+    if (*c != '\n') {
+      text[length++] = *c;
+      continue;
+    }
+    char before = length == 0 ? ' ' : text[length - 1];
+    const char* next = c + 1;
+    while (next < to && *next == '\n') ++next;
+    char after = next < to ? *next : ' ';
+    if (before != ' ' && after != ' ' && !is_tight(before) && !is_tight(after)) text[length++] = ' ';
+  }
+  std::replace(text, text + length, ';', ',');
+  if (length < kShortParms) return std::string_view(text, length);
+  return wrapped_parameters(text, length);
 }
 
 }  // namespace
@@ -204,10 +333,7 @@ void begin_recognition(ModuleRecord*) {
   pending_parenthesis = nullptr;
 }
 
-void reset_recognition_indexes() {
-  current = nullptr;
-
-}
+void reset_recognition_indexes() { current = nullptr; }
 
 FunctionRecord* current_function() { return current; }
 
@@ -227,70 +353,7 @@ void decide_at_parenthesis(ModuleRecord* module, int32_t brace_depth, int32_t pa
   if (FunctionRecord* f = new_function_defined(module, line, statement_end_line)) current = f;
 }
 
-/// True for the words that can stand before "(*" in a declaration of a
-/// pointer to a function: "int (*compare)(...)".
-bool is_declaration_word(const std::string& word) {
-  static const char* const kWords[] = {"int",  "char",   "void",     "short",  "long",     "unsigned", "signed",
-                                       "float", "double", "const",   "volatile", "static", "extern",   "register",
-                                       "auto", "struct", "union",    "enum",   "typedef"};
-  for (const char* w : kWords)
-    if (word == w) return true;
-  return false;
-}
-
-std::string get_function_name() {
-  char* start = scan_window();
-  char* p = pending_parenthesis - 1;
-  while (p >= start && is_white(*p)) --p;
-  if (char_after_pending() == '*') {
-    // "(*" opens a pointer expression such as "(*p)(x)", unless a name stands
-    // right before it: "free(*p)" is a call whose argument is a dereference.
-    char* q = p;
-    while (q >= start && is_name_char(*q)) --q;
-    std::string word(q + 1, p + 1);
-    if (word.empty() || is_declaration_word(word) || (word[0] >= '0' && word[0] <= '9')) return "";
-  }
-  std::string collected;
-  bool indirect = p >= start && *p == ')';
-  bool too_long = false;
-  int looked = 0;
-  if (indirect) {
-    --p;
-    int depth = 1;
-    while (p >= start && looked < kLookLimit) {
-      char c = *p;
-      ++looked;
-      if (c == ';') break;
-      if (c == ')') {
-        ++depth;
-      } else if (c == '(' && --depth == 0) {
-        break;
-      }
-      collected += c;
-      --p;
-      if (static_cast<int>(collected.size()) == kNameLimit) {
-        too_long = true;
-        break;
-      }
-    }
-  } else {
-    while (p >= start && looked < kLookLimit && is_name_char(*p)) {
-      collected += *p;
-      --p;
-      ++looked;
-      if (static_cast<int>(collected.size()) == kNameLimit) {
-        too_long = true;
-        break;
-      }
-    }
-  }
-  std::reverse(collected.begin(), collected.end());
-  std::replace(collected.begin(), collected.end(), '\n', ' ');
-  if (too_long) Mserious("Function name too long %.50s", collected.c_str());
-  if (!indirect) return collected;
-  std::string text = trimmed(collected);
-  return !text.empty() && text[0] == '*' ? text : "";
-}
+std::string get_function_name() { return std::string(function_name()); }
 
 bool is_a_prototype() {
   int depth = 1;
@@ -321,7 +384,7 @@ bool is_a_prototype() {
 }
 
 FunctionRecord* function_called(ModuleRecord* module, const char* name, int32_t line) {
-  return look_up(module, name, line).record;
+  return look_up(module, NameKey(name), line).record;
 }
 
 FunctionRecord* macro_called(const char* name) { return find_macro(name); }
@@ -359,65 +422,33 @@ void fix_unattached_calls(FunctionRecord* function, ModuleRecord* module) {
          function->name, module->name, stand_in->name);
 }
 
-std::string get_arguments(ModuleRecord* module) {
-  std::string copy;
-  bool found = false;
-  char* p = pending_parenthesis;
-  while (static_cast<int>(copy.size()) < kArgumentArea) {
-    p = next_character(p);
-    if (p == nullptr) {
-      Mserious("QX:shift failed,get_arguments,line %d", static_cast<int>(module_line_counter()));
-      break;
-    }
-    if (*p == '\0') break;
-    if (*p == '{') {
-      found = true;
-      break;
-    }
-    copy += *p;
-  }
-  if (!found) {
-    analysis_error(module->name, "Missing { after %s in %s,line %d", window_text(pending_parenthesis, 50).c_str(),
-                   module->name, static_cast<int>(module_line_counter()));
-    return "??";
-  }
-  if (!copy.empty() && copy.back() == '\n') copy.pop_back();
-  std::string text;
-  if (!copy.empty() && copy.back() == ')') {
-    copy.pop_back();
-    text = copy;
-  } else {
-    size_t close = copy.find(')');
-    text = close == std::string::npos ? copy : copy.substr(close + 1);
-  }
-  text = without_line_breaks(text);
-  std::replace(text.begin(), text.end(), ';', ',');
-  if (text.size() < kShortParms) return text;
-  return wrapped_parameters(text);
-}
+std::string get_arguments(ModuleRecord* module) { return std::string(arguments_of(module)); }
 
 FunctionRecord* new_function_defined(ModuleRecord* module, int32_t line, int32_t statement_end_line) {
-  std::string name = get_function_name();
+  bool indirect = false;
+  std::string_view name = function_name(&indirect);
   if (name.empty()) return nullptr;
   Mtick(name[0]);
-  Found found = look_up(module, name, line);
+  Found found = look_up(module, NameKey(name), line);
   FunctionRecord* f = found.record;
+  char type_buffer[kTypeLimit];
   if (f != nullptr && !found.macro && f->home == nullptr) {
-    set_text(&f->type, type_text());
+    set_text(&f->type, type_text(type_buffer));
     fix_unattached_calls(f, module);
     f->home = module;
   } else {
-    f = new_function(module, name.c_str(), line);
     // A name without "(" brings no type of its own: the type is the text
     // in front of the name.
-    if (is_empty_text(f->type) || name.find('(') == std::string::npos) set_text(&f->type, type_text());
+    bool own_type = indirect && name.find('(') != std::string_view::npos;
+    f = new_function(module, indirect ? up_to_zero(name) : name, line, own_type);
+    if (!own_type || is_empty_text(f->type)) set_text(&f->type, type_text(type_buffer));
   }
   int32_t first_line = statement_end_line + 1;
   f->atline = first_line;
   f->module_line = first_line;
   f->filepos = start_of_line(first_line);
   Mcons_to_sublist(f, &module->functions);
-  set_text(&f->parms, get_arguments(module));
+  set_text(&f->parms, arguments_of(module));
   if (f->filepos < 0) {
     // The line was not read yet when the definition was found.
     f->filepos = start_of_line(first_line);

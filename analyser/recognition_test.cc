@@ -51,7 +51,7 @@ class RecognitionTest : public AnalysisTest {
 
 TEST_F(RecognitionTest, ModelMatchesGoldenOnBothLineEnds) {
   for (const char* dir : {"definitions-and-prototypes.d", "calls-inside-bodies.d", "static-called-before-definition.d",
-                          "defined-in-two-modules.d", "dereferenced-arguments.d"}) {
+                          "defined-in-two-modules.d", "dereferenced-arguments.d", "pointer-expressions.d"}) {
     for (bool crlf : {false, true}) {
       SCOPED_TRACE(std::string(dir) + (crlf ? " CR LF" : " LF"));
       analyse_case(dir, crlf);
