@@ -373,7 +373,8 @@ class CardWriter : public CardText {
     add_card_position(0, "DOCUMENTATION");
     summary();
     modules_card();
-    // Every name a card shows is built now, so that the builders only read.
+    // Every name a card shows is built now (if not yet), so that the
+    // builders only read.
     for (FunctionRecord* f = function_list; f != nullptr; f = f->next) qualified_name(f);
     for (FunctionRecord* m = macro_list; m != nullptr; m = m->next) qualified_name(m);
     std::vector<std::unique_ptr<CardJob>> jobs;
@@ -961,13 +962,22 @@ void free_card_positions() {
   card_positions_changed();
 }
 
-int check_model_references() {
-  int bad = 0;
-  // A reference that fails is reported and not followed.
-  auto ok = [&bad](const void* p, const char* field) {
+namespace {
+
+/// A reference of the model that fails the block rule.
+struct ModelFault {
+  const char* field;
+  const void* pointer;
+};
+
+/// Every failing reference, in the order the model is walked; one that fails
+/// is not followed. Reads the model and nothing else, so that it can run
+/// beside work that only reads the model too.
+std::vector<ModelFault> find_model_faults() {
+  std::vector<ModelFault> faults;
+  auto ok = [&faults](const void* p, const char* field) {
     if (p == nullptr || Mpointer_plausible(p)) return true;
-    Mserious("ERROR:docshow:Bad ptr %s,%p", field, p);
-    ++bad;
+    faults.push_back({field, p});
     return false;
   };
   auto cells = [&ok](ListCell<FunctionRecord>* list, const char* field) {
@@ -1006,8 +1016,28 @@ int check_model_references() {
       cells(f->calls, "calls");
       cells(f->called_by, "called_by");
     }
-  return bad;
+  return faults;
 }
+
+int report_model_faults(const std::vector<ModelFault>& faults) {
+  for (const ModelFault& fault : faults) Mserious("ERROR:docshow:Bad ptr %s,%p", fault.field, fault.pointer);
+  return static_cast<int>(faults.size());
+}
+
+/// Builds every qualified name now when none can be too long (they all have
+/// the length of their kind), so that the writer's builders only read them;
+/// otherwise the writer meets the name that is too long in its order.
+void build_qualified_names() {
+  const int64_t function_length = int64_t{document_widths.function_name} + document_widths.module_name + 2;
+  const int64_t macro_length = int64_t{document_widths.macro_name} + document_widths.macro_module + 2;
+  if (function_length > kLongestDocumentText || macro_length > kLongestDocumentText) return;
+  for (FunctionRecord* f = function_list; f != nullptr; f = f->next) qualified_name(f);
+  for (FunctionRecord* m = macro_list; m != nullptr; m = m->next) qualified_name(m);
+}
+
+}  // namespace
+
+int check_model_references() { return report_model_faults(find_model_faults()); }
 
 void prepare_and_show_HT(FILE* documentation, const char* name) {
   if (documentation == nullptr) Mfatal("QX:No open documentation file to write %s", text_or(name, ""));
@@ -1016,16 +1046,29 @@ void prepare_and_show_HT(FILE* documentation, const char* name) {
   memory_ok(4000, "Beg docshow");
   documentation_file_name = text_or(name, "");
   free_card_positions();
-  check_model_references();
-  sort_model(settings.sort_modules, settings.sort_functions);
-  compute_widths();
+  if (settings.sort_modules || settings.sort_functions) {
+    check_model_references();
+    sort_model(settings.sort_modules, settings.sort_functions);
+    compute_widths();
+  } else {
+    // The model's check reads the model while the widths and the names are
+    // taken from it; what the check found is reported before anything else.
+    std::vector<ModelFault> faults;
+    std::thread check([&faults] { faults = find_model_faults(); });
+    compute_widths();
+    build_qualified_names();
+    check.join();
+    report_model_faults(faults);
+  }
   CardWriter(documentation, documentation_file_name.c_str()).write_all();
   Mprintf(documentation, nullptr);
-  finish_output_file(documentation);
-  Mreverse(&ffilepos);
-  card_positions_changed();
-  memory_ok(4000, "after output file prepared");
-  check_model_references();
+  // The file is committed to disk while the model is checked once more.
+  finish_output_file_while(documentation, [] {
+    Mreverse(&ffilepos);
+    card_positions_changed();
+    memory_ok(4000, "after output file prepared");
+    check_model_references();
+  });
 }
 
 void write_documentation_file(FILE* documentation, const char* name) { prepare_and_show_HT(documentation, name); }

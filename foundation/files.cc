@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -377,7 +378,7 @@ int finish_input_file(FILE* stream) {
   return std::fclose(stream);
 }
 
-int finish_output_file(FILE* stream) {
+int finish_output_file_while(FILE* stream, const std::function<void()>& meanwhile) {
   WrittenFile left = unregister(stream, 'w');
   int result = std::fflush(stream);
   if (left.rewritten) {
@@ -385,11 +386,20 @@ int finish_output_file(FILE* stream) {
     long end = std::ftell(stream);
     if (end < 0 || ftruncate(fileno(stream), end) != 0) result = EOF;
   }
-  fsync(fileno(stream));
+  if (meanwhile) {
+    const int fd = fileno(stream);
+    std::thread commit([fd] { fsync(fd); });
+    meanwhile();
+    commit.join();
+  } else {
+    fsync(fileno(stream));
+  }
   int closed = std::fclose(stream);
   if (left.buffer != nullptr) Mfree(left.buffer, kWriteBuffer);
   return result != 0 ? result : closed;
 }
+
+int finish_output_file(FILE* stream) { return finish_output_file_while(stream, nullptr); }
 
 void close_all_open_files() {
   MDUMP("close_all_open_files");

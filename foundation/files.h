@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,10 @@ FILE* open_update_file(const char* name);
 FILE* new_file_pointer(const char* name, char operation);
 int finish_input_file(FILE* stream);
 int finish_output_file(FILE* stream);
+/// As finish_output_file, doing the other work while the system commits the
+/// file to disk; the file is closed once both are done. The work must not
+/// use the stream.
+int finish_output_file_while(FILE* stream, const std::function<void()>& meanwhile);
 void close_all_open_files();
 int is_open_for(FILE* stream, char operation);
 int open_files_report();

@@ -300,6 +300,24 @@ TEST(FilesTest, RewrittenFileHoldsOnlyTheNewText) {
   }
 }
 
+TEST(FilesTest, OtherWorkIsDoneWhileAFileIsCommitted) {
+  TempDir dir;
+  write_file("doc.ht", std::string(5000, 'o'));
+  FILE* out = open_rewrite_file("doc.ht");
+  Mputs(out, "written");
+  Mprintf(out, nullptr);
+  bool done = false;
+  EXPECT_EQ(finish_output_file_while(out, [&] {
+              done = true;
+              // The data is in the file, cut to its length, while it is committed.
+              EXPECT_EQ(read_file("doc.ht"), "written");
+            }),
+            0);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(read_file("doc.ht"), "written");
+  EXPECT_EQ(open_file_count(), 0);
+}
+
 TEST(FilesTest, BlockAppendCopiesExactByteRanges) {
   TempDir dir;
   write_file("src.txt", "0123\r\n4567\r\n89");
