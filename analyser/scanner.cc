@@ -683,6 +683,33 @@ void shift_window() {
 // ---------------------------------------------------------------------------
 // The walk over the window and the end-of-module checks.
 
+/// The first character at or after p, and before last, that the walk does
+/// more with than pass over it (a line break, ";", a brace, a parenthesis or
+/// the NUL that ends the text), or last. Reads nothing at or after last.
+char* end_of_passed_run(char* p, const char* last) {
+  for (; last - p >= 16; p += 16) {
+    Lanes v = load16(p);
+    LaneMask m = (v == 0) | (v == '\n') | (v == ';') | (v == '{') | (v == '}') | (v == '(') | (v == ')');
+    int f = first_set(m);
+    if (f < 16) return p + f;
+  }
+  for (; p < last; ++p) {
+    switch (*p) {
+      case '\0':
+      case '\n':
+      case ';':
+      case '{':
+      case '}':
+      case '(':
+      case ')':
+        return p;
+      default:
+        break;
+    }
+  }
+  return p;
+}
+
 void walk() {
   Mtick('A');
   int32_t line = 1;
@@ -737,8 +764,15 @@ void walk() {
           analysis_error(name, "Unexpected ) at %s,line %d", name, static_cast<int>(walk_statement_end));
         }
         break;
-      default:
+      default: {
+        // The characters up to the next that matters are passed over at
+        // once, within the window: the walk stands on the last of them, so
+        // that at the window's end the step below is the one that shifts.
+        char* q = end_of_passed_run(p + 1, scan_window_end);
+        if (scan_echo.walked != nullptr) scan_echo.walked->append(p + 1, q);
+        p = q - 1;
         break;
+      }
     }
     stepped_back = false;
     p = next_character(p);
