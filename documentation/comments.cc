@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,6 +17,7 @@
 #include "foundation/files.h"
 #include "foundation/memory.h"
 #include "foundation/messages.h"
+#include "foundation/ordered_work.h"
 #include "foundation/strings.h"
 
 namespace qx {
@@ -105,7 +107,7 @@ bool in_skip_range(const ModuleRecord* module, int32_t line) {
 
 /// Moves the function's start over blank lines, a stray #else or #endif and
 /// a skipped range that starts there. Returns the lines passed over.
-int32_t skip_if_needed(ModuleRecord* module, FunctionRecord* f, SourceReader* in) {
+int32_t skip_if_needed(ModuleRecord* module, FunctionRecord* f, SourceReader* in, std::vector<SkipRange*>* passed_ranges) {
   int32_t start = f->atline;
   int32_t position = in->line_start;
   int32_t passed = 0;
@@ -131,7 +133,7 @@ int32_t skip_if_needed(ModuleRecord* module, FunctionRecord* f, SourceReader* in
     if (r->first_line != start) continue;
     int32_t count = r->last_line - r->first_line + 1;
     module->skips = Mremove_from(r, module->skips, 0, 0);
-    free_record(r);
+    passed_ranges->push_back(r);
     for (int32_t i = 0; i < count && !in->at_end; ++i) {
       position += in->length();
       ++passed;
@@ -242,13 +244,11 @@ struct SearchTexts {
 /// The character scanner over one function's lines.
 class CommentSearch {
  public:
-  CommentSearch(SourceReader* in, FunctionRecord* f, int32_t* line_counter, int32_t last_line, bool allowed,
-                SearchTexts* texts)
+  CommentSearch(SourceReader* in, FunctionRecord* f, int32_t* line_counter, int32_t last_line, SearchTexts* texts)
       : in_(in),
         f_(f),
         counter_(line_counter),
         last_line_(last_line),
-        allowed_(allowed),
         name_(f->name),
         comment_(texts->comment),
         code_(texts->code) {
@@ -256,22 +256,21 @@ class CommentSearch {
     code_.clear();
   }
 
-  /// The comment text, kCommentsIgnored, or none.
-  char* run() {
+  /// Whether there is a comment; its text goes to result.
+  bool run(std::string* result) {
     // Before the head.
     Outcome outcome = scan_phase(true);
-    char* result = nullptr;
-    if (end_of_phase(&result)) return result;
-    if (outcome == Outcome::kNoComment || brace_seen_) return nullptr;
+    if (end_of_phase(result)) return true;
+    if (outcome == Outcome::kNoComment || brace_seen_) return false;
     // After the head, from the start of the line in the buffer; a phase that
     // found only a blank comment starts again there.
     for (;;) {
       comment_.clear();
       state_ = State::kCode;
       outcome = scan_phase(false);
-      if (outcome != Outcome::kEnded) return nullptr;  // budget spent, file or function ended
-      if (end_of_phase(&result)) return result;
-      if (brace_seen_) return nullptr;
+      if (outcome != Outcome::kEnded) return false;  // budget spent, file or function ended
+      if (end_of_phase(result)) return true;
+      if (brace_seen_) return false;
     }
   }
 
@@ -574,7 +573,7 @@ class CommentSearch {
   }
 
   /// Trims the comment text; true with a result when any text remains.
-  bool end_of_phase(char** result) {
+  bool end_of_phase(std::string* result) {
     if (!truncated_) trim_trailing_blanks(&comment_);
     size_t skip = 0;
     while (skip < comment_.size() && (comment_[skip] == '\n' || comment_[skip] == '\r')) ++skip;
@@ -584,7 +583,7 @@ class CommentSearch {
       Mserious("QX:Comments problem ln %d,e %d,c %d,n %d", static_cast<int>(*counter_), budget_,
                static_cast<int>(comment_.size()), static_cast<int>(code_.size()));
     if (skip >= comment_.size()) return false;
-    *result = allowed_ ? Mcopyof(comment_.c_str() + skip) : const_cast<char*>(kCommentsIgnored);
+    result->assign(comment_.c_str() + skip);
     return true;
   }
 
@@ -592,7 +591,6 @@ class CommentSearch {
   FunctionRecord* f_;
   int32_t* counter_;
   int32_t last_line_;
-  bool allowed_;
   std::string_view name_;
   State state_ = State::kCode;
   int depth_ = 0;
@@ -607,14 +605,52 @@ class CommentSearch {
 
 }  // namespace
 
-void read_for_comments(ModuleRecord* module, bool comments_allowed) {
+namespace {
+
+/// What the pass found in one module, to be taken into the model: each
+/// function's comment, the skipped ranges it passed over (their records are
+/// given back then) and, from a helper thread, the messages and a fatal
+/// error on the way.
+struct ModuleComments {
+  struct Found {
+    FunctionRecord* f;
+    bool has = false;
+    std::string text;
+  };
+  std::vector<Found> found;
+  std::vector<SkipRange*> passed_ranges;
+  HeldMessages messages;
+  bool fatal = false;
+  std::string fatal_text;
+};
+
+/// A helper thread's own module file, closed however its reading ends.
+struct HelperFile {
+  FILE* file = nullptr;
+  ~HelperFile() {
+    if (file == nullptr) return;
+    Mgets(nullptr, 0, file, nullptr, nullptr);
+    std::fclose(file);
+  }
+};
+
+/// Reads the module and finds its functions' comments. A helper thread
+/// opens the file itself; the main thread through the file registry.
+void gather_comments(ModuleRecord* module, ModuleComments* out, bool helper) {
   if (!Mfile_exists(module->name)) {
     Mserious("Pass 2:Cannot find file %s", module->name);
     return;
   }
   Mtick('F');
   SourceReader in;
-  in.file = open_read_file(module->name);
+  HelperFile own;
+  if (helper) {
+    own.file = std::fopen(module->name, "rb");
+    if (own.file == nullptr) Mfatal("File_error:Unable to open file %s for %c", module->name, 'r');
+    in.file = own.file;
+  } else {
+    in.file = open_read_file(module->name);
+  }
   int32_t counter = 0;
   SearchTexts texts;
   for (ListCell<FunctionRecord>* cell = module->functions; cell != nullptr; cell = cell->next) {
@@ -629,7 +665,7 @@ void read_for_comments(ModuleRecord* module, bool comments_allowed) {
       while (counter != f->atline && in.next()) ++counter;
     }
     if (counter != f->atline || in.at_end) continue;
-    int32_t passed = skip_if_needed(module, f, &in);
+    int32_t passed = skip_if_needed(module, f, &in, &out->passed_ranges);
     counter += passed;
     f->atline += passed;
     f->nline -= passed;
@@ -637,21 +673,76 @@ void read_for_comments(ModuleRecord* module, bool comments_allowed) {
     if (in.at_end) continue;
     in.line += '\n';
     int32_t last_line = f->atline + f->nline - 1;
-    CommentSearch search(&in, f, &counter, last_line, comments_allowed, &texts);
-    f->comments = search.run();
-    f->had_comment = f->comments != nullptr;
+    CommentSearch search(&in, f, &counter, last_line, &texts);
+    ModuleComments::Found found;
+    found.f = f;
+    found.has = search.run(&found.text);
+    out->found.push_back(std::move(found));
   }
-  Mgets(nullptr, 0, in.file, nullptr, nullptr);
-  finish_input_file(in.file);
+  if (!helper) {
+    Mgets(nullptr, 0, in.file, nullptr, nullptr);
+    finish_input_file(in.file);
+  }
+}
+
+/// Puts what was found into the model; without leave for comments, a
+/// comment found is only marked as ignored.
+void take_comments(ModuleComments* found, bool comments_allowed) {
+  for (ModuleComments::Found& c : found->found) {
+    c.f->comments =
+        !c.has ? nullptr : comments_allowed ? Mcopyof(c.text.c_str()) : const_cast<char*>(kCommentsIgnored);
+    c.f->had_comment = c.f->comments != nullptr;
+  }
+  for (SkipRange* r : found->passed_ranges) free_record(r);
+  found->passed_ranges.clear();
+}
+
+}  // namespace
+
+void read_for_comments(ModuleRecord* module, bool comments_allowed) {
+  ModuleComments found;
+  gather_comments(module, &found, false);
+  take_comments(&found, comments_allowed);
 }
 
 void extract_all_comments() {
+  std::vector<ModuleRecord*> modules;
+  for (ModuleRecord* m = module_list; m != nullptr && m != last_analysed_module; m = m->next) modules.push_back(m);
+  // Helper threads read modules ahead and find their comments, holding
+  // their messages; the main thread takes the modules in order, saying
+  // what each helper would have said, and reads any module no helper has
+  // taken yet itself.
+  std::vector<ModuleComments> results(modules.size());
+  auto find_apart = [&modules, &results](size_t i) {
+    ModuleComments& result = results[i];
+    MessageHold hold(&result.messages);
+    try {
+      Mreverse(&modules[i]->skips);
+      gather_comments(modules[i], &result, true);
+    } catch (const HeldFatal& fatal) {
+      result.fatal = true;
+      result.fatal_text = fatal.text;
+    }
+  };
+  constexpr size_t kAhead = 64;
+  constexpr unsigned kMostHelpers = 3;
+  OrderedWork helpers(modules.size(), kAhead, kMostHelpers, find_apart);
   bool allowed = true;
-  for (ModuleRecord* m = module_list; m != nullptr; m = m->next) {
-    if (m == last_analysed_module) break;
-    Mreverse(&m->skips);
-    Mdisplay_progress("Comments for %s", m->name);
-    read_for_comments(m, allowed);
+  for (size_t i = 0; i < modules.size(); ++i) {
+    ModuleRecord* m = modules[i];
+    if (helpers.main_does(i)) {
+      Mreverse(&m->skips);
+      Mdisplay_progress("Comments for %s", m->name);
+      read_for_comments(m, allowed);
+    } else {
+      ModuleComments& found = results[i];
+      Mdisplay_progress("Comments for %s", m->name);
+      give_out(found.messages);
+      if (found.fatal) Mfatal("%s", found.fatal_text.c_str());
+      take_comments(&found, allowed);
+      found = ModuleComments{};
+    }
+    helpers.done_with(i);
     if (free_heap() < 16000 && m->next != nullptr && allowed) {
       Muser("Modules after %s - comments ignored(short of memory)", m->name);
       char text[kMessageBufferSize];

@@ -202,5 +202,71 @@ TEST_F(CommentsTest, ShortageTruncationAndMissingFiles) {
   EXPECT_EQ(g->comments, nullptr);
 }
 
+/// The pass over many modules takes them on helper threads where the
+/// machine has cores to spare: the model and every line it says must be
+/// what the modules give one at a time.
+TEST_F(CommentsTest, ManyModulesGiveWhatOneModuleAtATimeGives) {
+  setenv("QXNODELAY", "1", 1);
+  std::string long_comment = "/*\n";
+  for (int i = 0; i < 30; ++i) long_comment += std::string(79, 'x') + "\n";
+  long_comment += "*/\n";
+  auto build = [&] {
+    for (int i = 0; i < 40; ++i) {
+      const std::string name = "m" + std::to_string(i) + ".c";
+      std::string text = "\n#if 0\nold();\n#endif\n/* first of " + name + " */\nint a" + std::to_string(i) +
+                         "(void)\n{\n}\n" + (i == 7 ? long_comment : "") + "int b" + std::to_string(i) +
+                         "(int x)\n{ /* inside */\n  return x;\n}\n" + std::string(i == 9 ? 300 : 10, 'y') + "\n";
+      ModuleRecord* m = i == 13 ? make_record<ModuleRecord>() : module(name.c_str(), text);
+      if (i == 13) {  // a module whose file is gone
+        m->name = Mcopyof(name.c_str());
+        module_list = Mappend(m, module_list);
+      }
+      function(m, ("a" + std::to_string(i)).c_str(), 2, 7);
+      function(m, ("b" + std::to_string(i)).c_str(), 9, 4 + (i == 7 ? 32 : 0));
+      SkipRange* r = make_record<SkipRange>();
+      r->first_line = 2;
+      r->last_line = 4;
+      m->skips = r;
+    }
+  };
+  auto model = [] {
+    std::string all;
+    for (ModuleRecord* m = module_list; m != nullptr; m = m->next) {
+      all += std::string(m->name) + (m->skips == nullptr ? " no skips\n" : " skips\n");
+      for (ListCell<FunctionRecord>* c = m->functions; c != nullptr; c = c->next) {
+        const FunctionRecord* f = c->data;
+        all += std::string(f->name) + " " + std::to_string(f->atline) + " " + std::to_string(f->nline) + " " +
+               std::to_string(f->module_line) + " " + std::to_string(f->filepos) + " [" + comment_of(f) + "]\n";
+      }
+    }
+    return all;
+  };
+
+  const int32_t before = Mbytes_used;
+  build();
+  testing::internal::CaptureStdout();
+  extract_all_comments();
+  const std::string together_said = testing::internal::GetCapturedStdout();
+  const std::string together = model();
+  const int32_t together_used = Mbytes_used;
+  free_model();
+  EXPECT_EQ(Mbytes_used, before);
+
+  build();
+  testing::internal::CaptureStdout();
+  for (ModuleRecord* m = module_list; m != nullptr; m = m->next) {
+    Mreverse(&m->skips);
+    Mdisplay_progress("Comments for %s", m->name);
+    read_for_comments(m, true);
+  }
+  const std::string alone_said = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(model(), together);
+  EXPECT_EQ(alone_said, together_said);
+  EXPECT_EQ(Mbytes_used, together_used);
+  EXPECT_NE(together.find("a5 5 4 5 "), std::string::npos) << together;  // moved over the skipped range
+  EXPECT_NE(together_said.find("Truncating comment-b7,module m7.c"), std::string::npos);
+  EXPECT_NE(together_said.find("Pass 2:Cannot find file m13.c"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qx

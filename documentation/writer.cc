@@ -10,13 +10,11 @@
 
 #include <algorithm>
 #include <charconv>
-#include <condition_variable>
 #include <cstdarg>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <unordered_map>
-#include <mutex>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -28,6 +26,7 @@
 #include "foundation/lists.h"
 #include "foundation/memory.h"
 #include "foundation/messages.h"
+#include "foundation/ordered_work.h"
 #include "foundation/strings.h"
 #include "screen/colour_table.h"
 
@@ -253,7 +252,7 @@ std::string_view trimmed_name(const FunctionRecord* f) {
 }
 
 /// Cards built apart from the document, on a helper thread where there is
-/// one, and then written whole by the writer, in order. A job's build reads
+/// one (see OrderedWork), and then written whole by the writer, in order. A job's build reads
 /// the model and writes only its own text: whatever else a card needs (its
 /// progress lines, its messages, the release of what it showed) is done by
 /// the writer, before and after it writes the job's text.
@@ -273,82 +272,6 @@ struct CardJob : CardText {
   }
   std::string_view text() const { return text_; }
   void release_text() { std::string().swap(text_); }
-};
-
-/// Builds the jobs, in order, on helper threads while the writer writes the
-/// ones built. A job is taken by one builder; the writer builds a job itself
-/// when no helper has taken it yet, and never lets the helpers run more than
-/// kAhead jobs in front of it.
-class JobBuilders {
- public:
-  explicit JobBuilders(std::vector<std::unique_ptr<CardJob>>* jobs) : jobs_(jobs), ready_(jobs->size(), false) {
-    unsigned cores = std::thread::hardware_concurrency();
-    unsigned helpers = cores > 1 ? std::min(cores - 1, kMostHelpers) : 0;
-    if (jobs->size() < 2) helpers = 0;
-    for (unsigned i = 0; i < helpers; ++i) threads_.emplace_back([this] { help(); });
-  }
-  ~JobBuilders() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
-
-  /// The next job in order, built.
-  CardJob& take(size_t index) {
-    CardJob& job = *(*jobs_)[index];
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (next_ == index) {
-      ++next_;
-      lock.unlock();
-      job.build(job);
-      return job;
-    }
-    changed_.wait(lock, [&] { return static_cast<bool>(ready_[index]); });
-    return job;
-  }
-  /// The writer is done with the job: helpers may go one further.
-  void written(size_t index) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      written_ = index + 1;
-    }
-    changed_.notify_all();
-  }
-
- private:
-  static constexpr unsigned kMostHelpers = 3;
-  static constexpr size_t kAhead = 12;
-
-  void help() {
-    for (;;) {
-      size_t index;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return stopping_ || next_ >= jobs_->size() || next_ < written_ + kAhead; });
-        if (stopping_ || next_ >= jobs_->size()) return;
-        index = next_++;
-      }
-      CardJob& job = *(*jobs_)[index];
-      job.build(job);
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ready_[index] = true;
-      }
-      changed_.notify_all();
-    }
-  }
-
-  std::vector<std::unique_ptr<CardJob>>* jobs_;
-  std::vector<char> ready_;
-  std::vector<std::thread> threads_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  size_t next_ = 0;
-  size_t written_ = 0;
-  bool stopping_ = false;
 };
 
 /// Writes the cards of one document; one instance per run of the writer.
@@ -400,6 +323,8 @@ class CardWriter : public CardText {
   static constexpr size_t kDrainAt = 1 << 16;
   /// Written data the system is asked to start putting on disk, each time.
   static constexpr int64_t kWritebackStep = 8 << 20;
+  static constexpr unsigned kMostHelpers = 3;
+  static constexpr size_t kAhead = 12;
   /// Function cards per job, and module cards per job.
   static constexpr size_t kBatchCards = 256;
   static constexpr size_t kModulesPerJob = 64;
@@ -497,12 +422,14 @@ class CardWriter : public CardText {
     }
   }
 
-  /// Writes the jobs in order, each card at its place, as they are built.
+  /// Writes the jobs in order, each card at its place, as they are built:
+  /// on helper threads, never more than kAhead jobs ahead of the writer.
   void write_jobs(std::vector<std::unique_ptr<CardJob>>* jobs) {
     drain();
-    JobBuilders builders(jobs);
+    OrderedWork builders(jobs->size(), kAhead, kMostHelpers, [jobs](size_t j) { (*jobs)[j]->build(*(*jobs)[j]); });
     for (size_t j = 0; j < jobs->size(); ++j) {
-      CardJob& job = builders.take(j);
+      CardJob& job = *(*jobs)[j];
+      if (builders.main_does(j)) job.build(job);
       if (job.before) job.before();
       const int64_t base = position();
       for (size_t i = 0; i < job.names.size(); ++i)
@@ -510,7 +437,7 @@ class CardWriter : public CardText {
       hand_on(job.text());
       job.release_text();
       if (job.after) job.after();
-      builders.written(j);
+      builders.done_with(j);
     }
   }
 

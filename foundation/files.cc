@@ -50,17 +50,21 @@ constexpr int32_t kWriteBuffer = 1 << 15;
 OpenFile* registry = nullptr;
 int16_t open_count = 0;
 
-// Mgets state: one file at a time.
+// Mgets state: one file at a time, per thread. A helper thread (one that
+// holds its messages) reads files it opened itself, and its block is not
+// taken through the accounting.
 constexpr int kBlock = 5000;
 struct Reader {
   FILE* current = nullptr;
   unsigned char* buffer = nullptr;
+  bool counted = false;
   unsigned char* ptr = nullptr;
   int16_t left = 0;
   int32_t position = 0;
   bool end_of_data = false;
   int32_t line_count = 0;
-} reader;
+};
+thread_local Reader reader;
 
 // Mprintf state, shared by every stream.
 constexpr int kOutLimit = 5050;
@@ -103,7 +107,12 @@ WrittenFile unregister(FILE* stream, char operation) {
 }
 
 void release_reader() {
-  if (reader.buffer != nullptr) reader.buffer = static_cast<unsigned char*>(Mfree(reader.buffer, kBlock + 1));
+  if (reader.buffer == nullptr) return;
+  if (reader.counted)
+    Mfree(reader.buffer, kBlock + 1);
+  else
+    std::free(reader.buffer);
+  reader.buffer = nullptr;
 }
 
 /// Reads the next block; a short block ends with a zero byte counted as data.
@@ -124,7 +133,7 @@ void fill_block(FILE* stream) {
 
 /// The reader serves one file at a time, and only one open for reading.
 void check_reader_for(FILE* stream) {
-  if (!is_open_for(stream, 'r')) Mfatal("QX:Mgets file %p not open for read", static_cast<void*>(stream));
+  if (!messages_held() && !is_open_for(stream, 'r')) Mfatal("QX:Mgets file %p not open for read", static_cast<void*>(stream));
   if (reader.current != nullptr && reader.current != stream)
     Mfatal("Attempt for two files to use Mgets: using %p, fin %p", static_cast<void*>(reader.current),
            static_cast<void*>(stream));
@@ -242,7 +251,9 @@ int read_line(Sink* acc, size_t limit, FILE* stream, int32_t* position, int16_t*
   }
   if (reader.buffer == nullptr) {
     reader.current = stream;
-    reader.buffer = static_cast<unsigned char*>(TAValloc(kBlock + 1));
+    reader.counted = !messages_held();
+    reader.buffer = static_cast<unsigned char*>(reader.counted ? TAValloc(kBlock + 1) : std::malloc(kBlock + 1));
+    if (reader.buffer == nullptr) Mfatal("QX:No memory for reading %p", static_cast<void*>(stream));
     reader.position = 0;
     reader.end_of_data = false;
     reader.line_count = 0;

@@ -90,7 +90,15 @@ void Mcheck_pointer(const void* block, const char* name, int32_t size) {
   Mmemory_error(text, size);
 }
 
+namespace {
+/// The accounting is the main thread's: a helper thread never uses it.
+void check_thread(const char* routine) {
+  if (messages_held()) Mfatal("QX:%s on a helper thread", routine);
+}
+}  // namespace
+
 void* TAValloc(int32_t size) {
+  check_thread("TAValloc");
   if (size <= 0) Mmemory_error("TAValloc -ve", size);
   if (size > kMaxBlock) Mmemory_error("TAValloc too big", size);
   void* block = system_alloc(static_cast<uint64_t>(size), false);
@@ -157,6 +165,7 @@ void* carve(int32_t cls) {
 
 void* record_block(int32_t size) {
   if (!kPooled || size > kLargestRecordBlock) return TAValloc(size);
+  check_thread("record_block");
   if (size <= 0) Mmemory_error("TAValloc -ve", size);
   // The same refusals as any block: the budget and the test hook.
   if (fail_countdown > 0 && --fail_countdown == 0) Mmemory_error("TAValloc, No RAM", size);
@@ -175,6 +184,7 @@ void free_record_block(void* block, int32_t size) {
     Mfree(block, size);
     return;
   }
+  check_thread("free_record_block");
   if (block == nullptr) Mmemory_error("Mfree NULL", size);
   Mtrace(kMemoryTrace, "free %p, %ld", block, static_cast<long>(size));
   Mcheck_pointer(block, "Mfree", size);
@@ -210,6 +220,7 @@ void* TAVcalloc(int16_t count, int32_t size) {
 }
 
 void* Mfree(void* block, int32_t size) {
+  check_thread("Mfree");
   if (block == nullptr) Mmemory_error("Mfree NULL", size);
   Mtrace(kMemoryTrace, "free %p, %ld", block, static_cast<long>(size));
   Mcheck_pointer(block, "Mfree", size);

@@ -200,7 +200,30 @@ void flush_and_commit(FILE* stream) {
   fsync(fileno(stream));
 }
 
+namespace {
+thread_local HeldMessages* held_here = nullptr;
+
+/// Keeps a message of a thread that holds its messages.
+void hold(char kind, const char* format, int flag, char tick, std::string text) {
+  held_here->push_back(HeldMessage{kind, format, flag, tick, std::move(text)});
+}
+std::string held_text(const char* format, va_list args) {
+  return format != nullptr ? Mvformat(format, args) : std::string();
+}
+}  // namespace
+
+MessageHold::MessageHold(HeldMessages* held) : before_(held_here) { held_here = held; }
+MessageHold::~MessageHold() { held_here = before_; }
+bool messages_held() { return held_here != nullptr; }
+
 void Mtrace(int flag, const char* format, ...) {
+  if (held_here != nullptr) {
+    va_list args;
+    va_start(args, format);
+    hold('T', format, flag, 0, held_text(format, args));
+    va_end(args);
+    return;
+  }
   if (Mtrace_file == nullptr) return;
   if (flag == 0 && Mtrace_level == 0) return;
   va_list args;
@@ -211,6 +234,13 @@ void Mtrace(int flag, const char* format, ...) {
 }
 
 void MDUMP(const char* format, ...) {
+  if (held_here != nullptr) {
+    va_list args;
+    va_start(args, format);
+    hold('D', format, 0, 0, held_text(format, args));
+    va_end(args);
+    return;
+  }
   Mtick(' ');
   if (Mtrace_file == nullptr) return;
   va_list args;
@@ -236,8 +266,8 @@ constexpr MessageKind kOk{"\nOK: ", "\n", "Mok", kRoleOk, false};
 constexpr MessageKind kUser{"\nUSER: ", "\nUSER:", "Muser", kRoleUser, true};
 constexpr MessageKind kSerious{"\nSERIOUS:", "\nSERIOUS:", "Mserious", kRoleSerious, true};
 
-void deliver(const MessageKind& kind, const char* format, va_list args) {
-  format_message(format, args);
+/// Delivers the message in Mmessage_buffer.
+void deliver_buffer(const MessageKind& kind) {
   trace_text(kind.trace_prefix, Mmessage_buffer, kind.routine, kind.commit);
   if (window_mode())
     show_in_role(kind.role, Mmessage_buffer);
@@ -247,10 +277,27 @@ void deliver(const MessageKind& kind, const char* format, va_list args) {
     print_line(kind.text_prefix, Mmessage_buffer);
 }
 
+void deliver(const MessageKind& kind, const char* format, va_list args) {
+  format_message(format, args);
+  deliver_buffer(kind);
+}
+
+void deliver_text(const MessageKind& kind, const std::string& text) {
+  std::snprintf(Mmessage_buffer, sizeof Mmessage_buffer, "%s", text.c_str());
+  deliver_buffer(kind);
+}
+
 }  // namespace
 
 void Mok(const char* format, ...) {
   if (format == nullptr || *format == '\0') return;
+  if (held_here != nullptr) {
+    va_list args;
+    va_start(args, format);
+    hold('O', format, 0, 0, held_text(format, args));
+    va_end(args);
+    return;
+  }
   va_list args;
   va_start(args, format);
   deliver(kOk, format, args);
@@ -258,6 +305,13 @@ void Mok(const char* format, ...) {
 }
 
 void Muser(const char* format, ...) {
+  if (held_here != nullptr) {
+    va_list args;
+    va_start(args, format);
+    hold('U', format, 0, 0, held_text(format, args));
+    va_end(args);
+    return;
+  }
   the_console->flush_keys();
   if (format == nullptr || *format == '\0') return;
   va_list args;
@@ -272,36 +326,79 @@ namespace {
 constexpr int kShownRepeats = 3;
 std::unordered_map<const char*, int> serious_repeats;
 
-bool quiet_repeat(const char* format, va_list args) {
+bool quiet_repeat(const char* format, const std::string& text) {
   if (std::strncmp(format, "QX:", 3) != 0 || TAVscreen_state == 'U') return false;
   int seen = ++serious_repeats[format];
   if (seen <= kShownRepeats) return false;
-  if (Mtrace_file != nullptr) {
-    std::string text = Mvformat(format, args);
-    trace_text("\nSERIOUS:", text.c_str(), "Mserious", true);
-  }
+  if (Mtrace_file != nullptr) trace_text("\nSERIOUS:", text.c_str(), "Mserious", true);
   if (seen == kShownRepeats + 1) Muser("More messages like \"%.40s\" are written to the trace only", format);
   return true;
 }
-}  // namespace
 
-void Mserious(const char* format, ...) {
-  if (format != nullptr && *format != '\0') {
-    va_list args;
-    va_start(args, format);
-    bool quiet = quiet_repeat(format, args);
-    va_end(args);
-    if (quiet) return;
-  }
+/// A serious message: a tone, and the text unless it is one more repeat.
+void serious_text(const char* format, const std::string& text) {
+  if (format != nullptr && *format != '\0' && quiet_repeat(format, text)) return;
   the_console->tone(450);
   the_console->delay(9);
   the_console->tone(0);
   the_console->flush_keys();
   if (format == nullptr || *format == '\0') return;
+  deliver_text(kSerious, text);
+}
+
+}  // namespace
+
+void Mserious(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  deliver(kSerious, format, args);
+  std::string text = held_text(format, args);
   va_end(args);
+  if (held_here != nullptr) {
+    hold('S', format, 0, 0, std::move(text));
+    return;
+  }
+  serious_text(format, text);
+}
+
+void give_out(const HeldMessages& held) {
+  for (const HeldMessage& m : held) {
+    switch (m.kind) {
+      case 'T':
+        if (Mtrace_file == nullptr || (m.flag == 0 && Mtrace_level == 0)) break;
+        trace_text("\nT:", m.text.c_str(), "Mtrace", false);
+        commit_trace_if_level();
+        break;
+      case 'D':
+        MDUMP("%s", m.text.c_str());
+        break;
+      case 'O':
+        Mok("%s", m.text.c_str());
+        break;
+      case 'U':
+        if (m.format == nullptr || *m.format == '\0')
+          Muser(m.format);
+        else
+          Muser("%s", m.text.c_str());
+        break;
+      case 'S':
+        serious_text(m.format, m.text);
+        break;
+      case 'P':
+        Mdisplay_progress("%s", m.text.c_str());
+        break;
+      case 'X':
+        Mdisplay_extra_progress(m.text.c_str());
+        break;
+      case 'Y':
+        Mdisplay_extra_progress(nullptr);
+        break;
+      case 'K':
+        Mtick(m.tick);
+        break;
+      default:
+        break;
+    }
+  }
 }
 
 void Mfatal(const char* format, ...) {
@@ -310,6 +407,7 @@ void Mfatal(const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
+  if (held_here != nullptr) throw HeldFatal{text};
   std::memcpy(Mmessage_buffer, text, sizeof text);
   MDUMP("E: %s", text);
   TAVcleanup(text);
@@ -379,6 +477,10 @@ void Mdisplay_progress(const char* format, ...) {
   // the status line shows what fits.
   std::string text = Mvformat(format, args);
   va_end(args);
+  if (held_here != nullptr) {
+    hold('P', nullptr, 0, 0, std::move(text));
+    return;
+  }
   MDUMP("Mdisplay_progress %s", text.c_str());
   if (TAVscreen_state != 'W' || the_screen == nullptr) {
     print_line("\n", text.c_str());
@@ -394,6 +496,10 @@ void Mdisplay_progress(const char* format, ...) {
 }
 
 void Mdisplay_extra_progress(const char* text) {
+  if (held_here != nullptr) {
+    hold(text != nullptr ? 'X' : 'Y', nullptr, 0, 0, text != nullptr ? text : "");
+    return;
+  }
   MDUMP("Mdisplay_extra_progress %s", text != nullptr ? text : "");
   if (TAVscreen_state != 'W' || the_screen == nullptr) {
     if (text != nullptr) print_line("\n", text);
@@ -410,6 +516,10 @@ void Mdisplay_extra_progress(const char* text) {
 }
 
 void Mtick(char c) {
+  if (held_here != nullptr) {
+    hold('K', nullptr, 0, c, std::string());
+    return;
+  }
   if (TAVscreen_state == 'W') {
     if (the_screen == nullptr || !the_screen->has_status()) return;
     char cell[2] = {c, '\0'};

@@ -111,6 +111,39 @@ void Mfree_pending();
 [[noreturn]] void TAVcleanup(const char* message);
 void Mcatch_signals();
 
+/// Messages of a helper thread. While a thread holds its messages, what it
+/// would say (ticks, progress, serious and user messages, trace and dump
+/// lines) is kept in order instead, and a fatal error ends its work by
+/// throwing HeldFatal; the main thread gives them out later, at the point
+/// where the work would have said them. Such a thread also may not take
+/// memory through the accounting.
+struct HeldMessage {
+  char kind;
+  const char* format;  // the format of a serious message, for its repeat count
+  int flag;            // of a trace line
+  char tick;
+  std::string text;
+};
+using HeldMessages = std::vector<HeldMessage>;
+struct HeldFatal {
+  std::string text;
+};
+/// Holds the calling thread's messages in the list until the hold ends.
+class MessageHold {
+ public:
+  explicit MessageHold(HeldMessages* held);
+  ~MessageHold();
+  MessageHold(const MessageHold&) = delete;
+  MessageHold& operator=(const MessageHold&) = delete;
+
+ private:
+  HeldMessages* before_;
+};
+/// Whether the calling thread holds its messages.
+bool messages_held();
+/// Gives out held messages in their order (main thread).
+void give_out(const HeldMessages& held);
+
 /// Flushes the stream and commits its data to disk.
 void flush_and_commit(FILE* stream);
 

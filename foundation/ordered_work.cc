@@ -1,0 +1,61 @@
+// Ordered work with helper threads.
+#include "foundation/ordered_work.h"
+
+#include <algorithm>
+
+namespace qx {
+
+OrderedWork::OrderedWork(size_t count, size_t ahead, unsigned most_helpers, std::function<void(size_t)> do_item)
+    : count_(count), ahead_(ahead), do_item_(std::move(do_item)), ready_(count, 0) {
+  unsigned cores = std::thread::hardware_concurrency();
+  unsigned helpers = cores > 1 ? std::min(cores - 1, most_helpers) : 0;
+  if (count < 2) helpers = 0;
+  for (unsigned i = 0; i < helpers; ++i) threads_.emplace_back([this] { help(); });
+}
+
+OrderedWork::~OrderedWork() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+bool OrderedWork::main_does(size_t index) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (next_ == index) {
+    ++next_;
+    return true;
+  }
+  changed_.wait(lock, [&] { return ready_[index] != 0; });
+  return false;
+}
+
+void OrderedWork::done_with(size_t index) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ = index + 1;
+  }
+  changed_.notify_all();
+}
+
+void OrderedWork::help() {
+  for (;;) {
+    size_t index;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return stopping_ || next_ >= count_ || next_ < done_ + ahead_; });
+      if (stopping_ || next_ >= count_) return;
+      index = next_++;
+    }
+    do_item_(index);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ready_[index] = 1;
+    }
+    changed_.notify_all();
+  }
+}
+
+}  // namespace qx

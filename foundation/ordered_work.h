@@ -1,0 +1,48 @@
+// Work done in order of index with helper threads: the helpers take the
+// next items while the main thread uses the results in order, doing itself
+// any item no helper has taken yet.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace qx {
+
+class OrderedWork {
+ public:
+  /// count items; a helper does item i with do_item(i), never more than
+  /// ahead items beyond the last one the main thread is done with. Helpers:
+  /// one fewer than the machine's cores, at most most_helpers, none for
+  /// fewer than two items.
+  OrderedWork(size_t count, size_t ahead, unsigned most_helpers, std::function<void(size_t)> do_item);
+  /// Stops the helpers once their items are done.
+  ~OrderedWork();
+  OrderedWork(const OrderedWork&) = delete;
+  OrderedWork& operator=(const OrderedWork&) = delete;
+
+  /// True when no helper took the item: the main thread does it itself.
+  /// Otherwise returns once the helper has done it.
+  bool main_does(size_t index);
+  /// The main thread is done with the item: the helpers may go one further.
+  void done_with(size_t index);
+
+ private:
+  void help();
+
+  const size_t count_;
+  const size_t ahead_;
+  const std::function<void(size_t)> do_item_;
+  std::vector<char> ready_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  size_t next_ = 0;
+  size_t done_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace qx
