@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/files.h"
+#include "foundation/memory.h"
 #include "foundation/testing/temp_dir.h"
 #include "foundation/testing/termination.h"
 
@@ -59,6 +61,79 @@ TEST_F(TraceTest, RepeatedInternalDiagnosticsGoQuiet) {
                  "\nUSER:More messages like \"QX:repeat %d\" are written to the trace only\nSERIOUS:plain 1");
   std::string t = trace();
   for (int i = 1; i <= 5; ++i) EXPECT_NE(t.find("\nSERIOUS:QX:repeat " + std::to_string(i)), std::string::npos) << i;
+}
+
+/// What a helper thread says while it holds its messages comes out, when
+/// given out, as it would have come out said at once: screen, trace and the
+/// repeat count of internal diagnostics alike. A fatal error ends the work.
+TEST_F(TraceTest, HeldMessagesComeOutAsIfSaidAtOnce) {
+  setenv("QXNODELAY", "1", 1);
+  auto say = [](const char* tag) {
+    Mtick('F');
+    Mdisplay_progress("Comments for %s", tag);
+    for (int i = 1; i <= 5; ++i) Mserious("QX:held %s %d", tag, i);
+    Mserious("plain %s", tag);
+    Muser("user %s", tag);
+    Mtrace(1, "trace %s", tag);
+    MDUMP("dump %s", tag);
+    Mdisplay_extra_progress(tag);
+    Mtick('x');
+  };
+  testing::internal::CaptureStdout();
+  say("A");
+  const std::string direct_out = testing::internal::GetCapturedStdout();
+  const std::string direct_trace = trace();
+
+  std::fclose(Mtrace_file);
+  Mtrace_file = std::fopen("test.trc", "wb");
+  HeldMessages held;
+  std::string fatal;
+  std::thread helper([&] {
+    MessageHold hold(&held);
+    say("A");
+    try {
+      Mfatal("File_error:Unable to open file %s for %c", "gone.c", 'r');
+    } catch (const HeldFatal& f) {
+      fatal = f.text;
+    }
+  });
+  helper.join();
+  EXPECT_FALSE(messages_held());
+  testing::internal::CaptureStdout();
+  give_out(held);
+  const std::string held_out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(fatal, "File_error:Unable to open file gone.c for r");
+  // The repeat count went on from the direct run: all five are quiet now.
+  EXPECT_EQ(held_out.find("SERIOUS:QX:held"), std::string::npos) << held_out;
+  std::string expected_out = direct_out;
+  for (int i = 1; i <= 3; ++i) {
+    const std::string line = "\nSERIOUS:QX:held A " + std::to_string(i);
+    expected_out.erase(expected_out.find(line), line.size());
+  }
+  const std::string note = "\nUSER:More messages like \"QX:held %s %d\" are written to the trace only";
+  expected_out.erase(expected_out.find(note), note.size());
+  EXPECT_EQ(held_out, expected_out);
+  const std::string held_trace = trace();
+  for (const char* entry : {"\nT:trace A", "\nD:dump A", "\nSERIOUS:QX:held A 5", "\nUSER:user A"}) {
+    EXPECT_NE(direct_trace.find(entry), std::string::npos) << entry;
+    EXPECT_NE(held_trace.find(entry), std::string::npos) << entry;
+  }
+}
+
+/// The memory accounting is the main thread's own.
+TEST(MessagesTest, HelperThreadsMayNotTakeCountedMemory) {
+  std::string fatal;
+  std::thread helper([&] {
+    HeldMessages held;
+    MessageHold hold(&held);
+    try {
+      TAValloc(16);
+    } catch (const HeldFatal& f) {
+      fatal = f.text;
+    }
+  });
+  helper.join();
+  EXPECT_EQ(fatal, "QX:TAValloc on a helper thread");
 }
 
 TEST_F(TraceTest, LevelOneWritesEveryCategory) {
