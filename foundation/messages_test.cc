@@ -114,7 +114,7 @@ TEST_F(TraceTest, HeldMessagesComeOutAsIfSaidAtOnce) {
   expected_out.erase(expected_out.find(note), note.size());
   EXPECT_EQ(held_out, expected_out);
   const std::string held_trace = trace();
-  for (const char* entry : {"\nT:trace A", "\nD:dump A", "\nSERIOUS:QX:held A 5", "\nUSER:user A"}) {
+  for (const char* entry : {"\nT:trace A", "\nD:dump A", "\nSERIOUS:QX:held A 5", "\nUSER: user A"}) {
     EXPECT_NE(direct_trace.find(entry), std::string::npos) << entry;
     EXPECT_NE(held_trace.find(entry), std::string::npos) << entry;
   }
