@@ -5,8 +5,10 @@
 #include <cctype>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "foundation/memory.h"
+#include "foundation/ordered_work.h"
 #include "foundation/strings.h"
 
 namespace qx {
@@ -193,11 +195,18 @@ void order_model_after_analysis() {
   function_index.reverse();
   Mreverse(&macro_list);
   macro_index.reverse();
-  for (FunctionRecord* f = function_list; f != nullptr; f = f->next) {
-    Mreverse(&f->calls);
-    Mreverse(&f->called_by);
-  }
-  for (FunctionRecord* f = macro_list; f != nullptr; f = f->next) Mreverse(&f->called_by);
+  // Each record's lists are its own: they are turned apart. A macro's
+  // callers alone.
+  std::vector<FunctionRecord*> records;
+  for (FunctionRecord* f = function_list; f != nullptr; f = f->next) records.push_back(f);
+  const size_t functions = records.size();
+  for (FunctionRecord* f = macro_list; f != nullptr; f = f->next) records.push_back(f);
+  for_each_piece_apart(records.size(), 4096, [&records, functions](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      if (i < functions) Mreverse(&records[i]->calls);
+      Mreverse(&records[i]->called_by);
+    }
+  });
 }
 
 void sort_model(bool sort_modules, bool sort_functions) {

@@ -958,8 +958,13 @@ void build_qualified_names() {
   const int64_t function_length = int64_t{document_widths.function_name} + document_widths.module_name + 2;
   const int64_t macro_length = int64_t{document_widths.macro_name} + document_widths.macro_module + 2;
   if (function_length > kLongestDocumentText || macro_length > kLongestDocumentText) return;
-  for (FunctionRecord* f = function_list; f != nullptr; f = f->next) qualified_name(f);
-  for (FunctionRecord* m = macro_list; m != nullptr; m = m->next) qualified_name(m);
+  // Each record's name is its own: they are built apart.
+  std::vector<const FunctionRecord*> records;
+  for (FunctionRecord* list : {function_list, macro_list})
+    for (FunctionRecord* f = list; f != nullptr; f = f->next) records.push_back(f);
+  for_each_piece_apart(records.size(), 4096, [&records](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) qualified_name(records[i]);
+  });
 }
 
 }  // namespace

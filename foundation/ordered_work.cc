@@ -58,4 +58,16 @@ void OrderedWork::help() {
   }
 }
 
+void for_each_piece_apart(size_t count, size_t piece, const std::function<void(size_t, size_t)>& work) {
+  if (piece == 0) piece = 1;
+  const size_t pieces = (count + piece - 1) / piece;
+  auto do_piece = [&](size_t i) { work(i * piece, std::min(count, (i + 1) * piece)); };
+  constexpr unsigned kMostHelpers = 3;
+  OrderedWork helpers(pieces, pieces, kMostHelpers, do_piece);
+  for (size_t i = 0; i < pieces; ++i) {
+    if (helpers.main_does(i)) do_piece(i);
+    helpers.done_with(i);
+  }
+}
+
 }  // namespace qx

@@ -45,4 +45,9 @@ class OrderedWork {
   bool stopping_ = false;
 };
 
+/// Does work(begin, end) over 0..count in pieces of the given size, on
+/// helper threads and the calling thread; returns when all is done. The
+/// pieces must not depend on each other.
+void for_each_piece_apart(size_t count, size_t piece, const std::function<void(size_t, size_t)>& work);
+
 }  // namespace qx
