@@ -16,6 +16,9 @@ uint32_t Mmin_heap = 0xFFFFFFFFu;
 namespace {
 
 constexpr int kMemoryTrace = 0;
+/// Memory trace lines are written at trace level 1 only: whether to make
+/// them at all is asked here first, since blocks are taken by the million.
+bool memory_traced() { return Mtrace_level != 0 && Mtrace_file != nullptr; }
 uint64_t budget = 0;
 uint64_t reserved = 0;  // window cell buffers, outside the block accounting
 int fail_countdown = 0;
@@ -105,7 +108,7 @@ void* TAValloc(int32_t size) {
   if (block == nullptr) Mmemory_error("TAValloc, No RAM", size);
   Mcheck_pointer(block, "TAValloc", size);
   note_allocation(size);
-  Mtrace(kMemoryTrace, "TAValloc %ld returning %p, %lu left", static_cast<long>(size), block,
+  if (memory_traced()) Mtrace(kMemoryTrace, "TAValloc %ld returning %p, %lu left", static_cast<long>(size), block,
          static_cast<unsigned long>(free_heap()));
   Mshow_memory();
   return block;
@@ -173,7 +176,7 @@ void* record_block(int32_t size) {
   void* block = carve(class_of(size));
   if (block == nullptr) Mmemory_error("TAValloc, No RAM", size);
   note_allocation(size);
-  Mtrace(kMemoryTrace, "TAValloc %ld returning %p, %lu left", static_cast<long>(size), block,
+  if (memory_traced()) Mtrace(kMemoryTrace, "TAValloc %ld returning %p, %lu left", static_cast<long>(size), block,
          static_cast<unsigned long>(free_heap()));
   Mshow_memory();
   return block;
@@ -186,7 +189,7 @@ void free_record_block(void* block, int32_t size) {
   }
   check_thread("free_record_block");
   if (block == nullptr) Mmemory_error("Mfree NULL", size);
-  Mtrace(kMemoryTrace, "free %p, %ld", block, static_cast<long>(size));
+  if (memory_traced()) Mtrace(kMemoryTrace, "free %p, %ld", block, static_cast<long>(size));
   Mcheck_pointer(block, "Mfree", size);
   Mbytes_used -= size;
   FreeBlock* b = static_cast<FreeBlock*>(block);
@@ -213,7 +216,7 @@ void* TAVcalloc(int16_t count, int32_t size) {
   if (block == nullptr) Mmemory_error("TAVcalloc Failed", total);
   Mcheck_pointer(block, "TAVcalloc", total);
   note_allocation(total);
-  Mtrace(kMemoryTrace, "TAVcalloc %d,%ld returning %p, %lu left", count, static_cast<long>(size), block,
+  if (memory_traced()) Mtrace(kMemoryTrace, "TAVcalloc %d,%ld returning %p, %lu left", count, static_cast<long>(size), block,
          static_cast<unsigned long>(free_heap()));
   Mshow_memory();
   return block;
@@ -222,7 +225,7 @@ void* TAVcalloc(int16_t count, int32_t size) {
 void* Mfree(void* block, int32_t size) {
   check_thread("Mfree");
   if (block == nullptr) Mmemory_error("Mfree NULL", size);
-  Mtrace(kMemoryTrace, "free %p, %ld", block, static_cast<long>(size));
+  if (memory_traced()) Mtrace(kMemoryTrace, "free %p, %ld", block, static_cast<long>(size));
   Mcheck_pointer(block, "Mfree", size);
   Mbytes_used -= size;
   std::free(block);
@@ -253,7 +256,7 @@ int memory_ok(int32_t size, const char* tag) {
 }
 
 int32_t Mlargest_memory_block(int32_t want, int16_t stepa, int16_t stepb) {
-  Mtrace(kMemoryTrace, "Mlargest_memory_block want %ld, stepa %d, stepb %d", static_cast<long>(want), stepa, stepb);
+  if (memory_traced()) Mtrace(kMemoryTrace, "Mlargest_memory_block want %ld, stepa %d, stepb %d", static_cast<long>(want), stepa, stepb);
   int32_t n = want;
   while (n > 0) {
     void* block = system_alloc(static_cast<uint64_t>(n), false);
