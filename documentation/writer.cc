@@ -986,7 +986,7 @@ void prepare_and_show_HT(FILE* documentation, const char* name) {
     // The model's check reads the model while the widths and the names are
     // taken from it; what the check found is reported before anything else.
     std::vector<ModelFault> faults;
-    std::thread check([&faults] { faults = find_model_faults(); });
+    std::thread check = start_helper_thread([&faults] { faults = find_model_faults(); });
     compute_widths();
     build_qualified_names();
     check.join();

@@ -20,6 +20,7 @@
 
 #include "foundation/file_utils.h"
 #include "foundation/memory.h"
+#include "foundation/ordered_work.h"
 #include "foundation/strings.h"
 
 namespace qx {
@@ -399,7 +400,7 @@ int finish_output_file_while(FILE* stream, const std::function<void()>& meanwhil
   }
   if (meanwhile) {
     const int fd = fileno(stream);
-    std::thread commit([fd] { fsync(fd); });
+    std::thread commit = start_helper_thread([fd] { fsync(fd); });
     meanwhile();
     commit.join();
   } else {

@@ -16,6 +16,7 @@
 #include "foundation/file_utils.h"
 #include "foundation/files.h"
 #include "foundation/memory.h"
+#include "foundation/ordered_work.h"
 #include "foundation/strings.h"
 
 namespace qx {
@@ -642,6 +643,10 @@ void TAVcleanup(const char* message) {
     std::fclose(trace);
   }
   std::fflush(stdout);
+  std::fflush(stderr);
+  // Helper threads may still read what the destructors of static objects
+  // would take away.
+  if (helper_threads_at_work()) std::_Exit(1);
   std::exit(1);
 }
 

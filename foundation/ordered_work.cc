@@ -1,16 +1,41 @@
 // Ordered work with helper threads.
 #include "foundation/ordered_work.h"
 
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
 
 namespace qx {
+
+namespace {
+std::atomic<int> helpers_at_work{0};
+}  // namespace
+
+bool helper_threads_at_work() { return helpers_at_work.load() > 0; }
+
+std::thread start_helper_thread(std::function<void()> work) {
+  // The new thread takes the creator's signal mask: block all around its
+  // creation, and give the creator its own mask back.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  ++helpers_at_work;
+  std::thread t([work = std::move(work)] {
+    work();
+    --helpers_at_work;
+  });
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return t;
+}
 
 OrderedWork::OrderedWork(size_t count, size_t ahead, unsigned most_helpers, std::function<void(size_t)> do_item)
     : count_(count), ahead_(ahead), do_item_(std::move(do_item)), ready_(count, 0) {
   unsigned cores = std::thread::hardware_concurrency();
   unsigned helpers = cores > 1 ? std::min(cores - 1, most_helpers) : 0;
   if (count < 2) helpers = 0;
-  for (unsigned i = 0; i < helpers; ++i) threads_.emplace_back([this] { help(); });
+  for (unsigned i = 0; i < helpers; ++i) threads_.push_back(start_helper_thread([this] { help(); }));
 }
 
 OrderedWork::~OrderedWork() {

@@ -45,6 +45,14 @@ class OrderedWork {
   bool stopping_ = false;
 };
 
+/// Whether helper threads are at work now: the way out of the program then
+/// leaves without running the destructors of static objects, which the
+/// helpers may still be reading.
+bool helper_threads_at_work();
+/// Starts a helper thread: signals are left to the main thread, which the
+/// way out of the program expects to be on.
+std::thread start_helper_thread(std::function<void()> work);
+
 /// Does work(begin, end) over 0..count in pieces of the given size, on
 /// helper threads and the calling thread; returns when all is done. The
 /// pieces must not depend on each other.

@@ -1,0 +1,71 @@
+// Tests of ordered work with helper threads: items come out in order, each
+// done once, whoever does it; the way out of the program is safe while
+// helpers are at work.
+#include "foundation/ordered_work.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "foundation/messages.h"
+#include "foundation/testing/termination.h"
+
+namespace qx {
+namespace {
+
+TEST(OrderedWorkTest, EveryItemIsDoneOnceAndTakenInOrder) {
+  for (size_t count : {0, 1, 2, 7, 500}) {
+    SCOPED_TRACE(count);
+    std::vector<int> done_by_helpers(count, 0);
+    std::vector<int> done_by_main(count, 0);
+    std::vector<size_t> taken;
+    {
+      OrderedWork work(count, 4, 3, [&](size_t i) { ++done_by_helpers[i]; });
+      for (size_t i = 0; i < count; ++i) {
+        if (work.main_does(i)) ++done_by_main[i];
+        EXPECT_EQ(done_by_helpers[i] + done_by_main[i], 1) << i;
+        taken.push_back(i);
+        work.done_with(i);
+      }
+    }
+    EXPECT_EQ(taken.size(), count);
+    for (size_t i = 0; i < count; ++i) EXPECT_EQ(done_by_helpers[i] + done_by_main[i], 1) << i;
+  }
+}
+
+TEST(OrderedWorkTest, PiecesCoverTheRangeOnce) {
+  std::vector<std::atomic<int>> seen(10001);
+  for_each_piece_apart(seen.size(), 128, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) ++seen[i];
+  });
+  for (size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i].load(), 1) << i;
+}
+
+TEST(OrderedWorkTest, TheWayOutWhileHelpersAreAtWorkEndsCleanly) {
+  setenv("QXNODELAY", "1", 1);
+  EXPECT_TERMINATES(
+      {
+        TAVscreen_state = 'T';
+        // Helpers waiting for the main thread to take its first item.
+        OrderedWork work(100, 2, 3, [](size_t) {});
+        EXPECT_TRUE(helper_threads_at_work() || std::thread::hardware_concurrency() < 2);
+        Mfatal("stopped with helpers at %d", 2);
+      },
+      "Termination:stopped with helpers at 2");
+  // A signal goes to the main thread, never to a helper.
+  std::atomic<bool> blocked{false};
+  std::thread t = start_helper_thread([&] {
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    blocked = sigismember(&mask, SIGINT) == 1 && sigismember(&mask, SIGTERM) == 1;
+  });
+  t.join();
+  EXPECT_TRUE(blocked);
+  EXPECT_FALSE(helper_threads_at_work());
+}
+
+}  // namespace
+}  // namespace qx
