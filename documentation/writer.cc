@@ -301,11 +301,11 @@ class CardWriter : public CardText {
     for (FunctionRecord* f = function_list; f != nullptr; f = f->next) qualified_name(f);
     for (FunctionRecord* m = macro_list; m != nullptr; m = m->next) qualified_name(m);
     std::vector<std::unique_ptr<CardJob>> jobs;
-    if (function_list != nullptr) jobs.push_back(functions_card());
-    if (macro_list != nullptr) jobs.push_back(macros_card());
+    if (function_list != nullptr) functions_card(&jobs);
+    if (macro_list != nullptr) macros_card(&jobs);
     module_cards(&jobs);
-    if (undefined_ > 0) jobs.push_back(undefined_card());
-    if (uncalled_ > 0) jobs.push_back(uncalled_card());
+    if (undefined_ > 0) undefined_card(&jobs);
+    if (uncalled_ > 0) uncalled_card(&jobs);
     function_cards(&jobs);
     write_jobs(&jobs);
     if (!any_undefined_) Mdisplay_progress("Undefined functions");
@@ -328,6 +328,7 @@ class CardWriter : public CardText {
   /// Function cards per job, and module cards per job.
   static constexpr size_t kBatchCards = 256;
   static constexpr size_t kModulesPerJob = 64;
+  static constexpr size_t kRowsPerJob = 4096;
 
   void full() override { drain(); }
 
@@ -450,40 +451,64 @@ class CardWriter : public CardText {
     return j;
   }
 
-  std::unique_ptr<CardJob> functions_card() {
+  /// A table card as jobs of kRowsPerJob rows: the first job begins the
+  /// card with its head and heading, the others go on with its rows.
+  static void table_card(std::vector<std::unique_ptr<CardJob>>* jobs, std::vector<const FunctionRecord*> rows,
+                         std::function<void(CardJob&)> heading, std::function<void()> before,
+                         std::function<void(CardJob&, const FunctionRecord*)> row) {
+    auto records = std::make_shared<const std::vector<const FunctionRecord*>>(std::move(rows));
+    auto each_row = std::make_shared<const std::function<void(CardJob&, const FunctionRecord*)>>(std::move(row));
+    for (size_t from = 0; from == 0 || from < records->size(); from += kRowsPerJob) {
+      const size_t to = std::min(records->size(), from + kRowsPerJob);
+      auto build = [records, each_row, heading, from, to](CardJob& j) {
+        if (from == 0) heading(j);
+        for (size_t i = from; i < to; ++i) (*each_row)(j, (*records)[i]);
+      };
+      jobs->push_back(job(build, from == 0 ? before : nullptr));
+    }
+  }
+
+  static void functions_card(std::vector<std::unique_ptr<CardJob>>* jobs) {
     int32_t type_width = 0;
+    std::vector<const FunctionRecord*> rows;
     for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
-      if (f->home != nullptr) type_width = std::max(type_width, length_of(f->type));
+      if (f->home != nullptr) {
+        type_width = std::max(type_width, length_of(f->type));
+        rows.push_back(f);
+      }
     auto before = [type_width] {
       Mdisplay_progress("Preparing Functions");
       if (int64_t{type_width} + document_widths.function_name + 2 > kLongestDocumentText)
         Mserious("QX:Problem with output linelength Functions");
     };
-    auto build = [type_width](CardJob& j) {
+    auto heading = [type_width](CardJob& j) {
       j.card("Functions");
       j.put('\n');
       j.put_blanks(int64_t{type_width} + document_widths.function_name + document_widths.module_name + 4);
       j.put(" Line Doc Calls Ref Lines Position");
-      for (FunctionRecord* f = function_list; f != nullptr; f = f->next) {
-        if (f->home == nullptr) continue;
-        j.put("\n ");
-        j.put_typed_button(f, type_width);
-        j.put_number(f->atline, 5);
-        j.put("  ");
-        j.put_link_counts(f);
-        j.put(' ');
-        j.put_number(f->nline, 5);
-        j.put(' ');
-        j.put_number(f->filepos, 7);
-      }
     };
-    return job(build, before);
+    auto row = [type_width](CardJob& j, const FunctionRecord* f) {
+      j.put("\n ");
+      j.put_typed_button(f, type_width);
+      j.put_number(f->atline, 5);
+      j.put("  ");
+      j.put_link_counts(f);
+      j.put(' ');
+      j.put_number(f->nline, 5);
+      j.put(' ');
+      j.put_number(f->filepos, 7);
+    };
+    table_card(jobs, std::move(rows), heading, before, row);
   }
 
-  std::unique_ptr<CardJob> macros_card() {
+  static void macros_card(std::vector<std::unique_ptr<CardJob>>* jobs) {
     int32_t type_width = 0;
+    std::vector<const FunctionRecord*> rows;
     for (FunctionRecord* m = macro_list; m != nullptr; m = m->next)
-      if (m->macro_home != nullptr) type_width = std::max(type_width, length_of(m->type));
+      if (m->macro_home != nullptr) {
+        type_width = std::max(type_width, length_of(m->type));
+        rows.push_back(m);
+      }
     const int64_t width = int64_t{type_width} + document_widths.macro_name + document_widths.macro_module + 4;
     auto before = [width] {
       Mdisplay_progress("Preparing Macros");
@@ -491,25 +516,24 @@ class CardWriter : public CardText {
       for (FunctionRecord* m = macro_list; m != nullptr; m = m->next)
         if (m->macro_home == nullptr) Mserious("Macro %s has no file", m->name);
     };
-    auto build = [type_width, width](CardJob& j) {
+    auto heading = [width](CardJob& j) {
       j.card("Macros");
       j.put('\n');
       j.put_blanks(width);
       j.put(" Line Refs Lines Position");
-      for (FunctionRecord* m = macro_list; m != nullptr; m = m->next) {
-        if (m->macro_home == nullptr) continue;
-        j.put("\n ");
-        j.put_typed_button(m, type_width);
-        j.put_number(m->atline, 5);
-        j.put(' ');
-        j.put_number(count_of(m->called_by), 3);
-        j.put(' ');
-        j.put_number(m->nline, 5);
-        j.put(' ');
-        j.put_number(m->filepos, 7);
-      }
     };
-    return job(build, before);
+    auto row = [type_width](CardJob& j, const FunctionRecord* m) {
+      j.put("\n ");
+      j.put_typed_button(m, type_width);
+      j.put_number(m->atline, 5);
+      j.put(' ');
+      j.put_number(count_of(m->called_by), 3);
+      j.put(' ');
+      j.put_number(m->nline, 5);
+      j.put(' ');
+      j.put_number(m->filepos, 7);
+    };
+    table_card(jobs, std::move(rows), heading, before, row);
   }
 
   /// The module cards, in jobs of kModulesPerJob modules; once written, what
@@ -620,39 +644,45 @@ class CardWriter : public CardText {
     j.put("\n F5  ShowModule C Cshow_module");
   }
 
-  static std::unique_ptr<CardJob> undefined_card() {
-    return job([](CardJob& j) {
-      int32_t name_width = 0;
-      for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
-        if (f->home == nullptr) name_width = std::max(name_width, length_of(f->name));
+  static void undefined_card(std::vector<std::unique_ptr<CardJob>>* jobs) {
+    int32_t name_width = 0;
+    std::vector<const FunctionRecord*> rows;
+    for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
+      if (f->home == nullptr) {
+        name_width = std::max(name_width, length_of(f->name));
+        rows.push_back(f);
+      }
+    auto heading = [name_width](CardJob& j) {
       j.card("Undefined functions");
       j.put('\n');
       j.put_blanks(int64_t{name_width} + 4);
       j.put("References");
-      for (FunctionRecord* f = function_list; f != nullptr; f = f->next) {
-        if (f->home != nullptr) continue;
-        j.put("\n  #*");
-        j.put_padded(f->name, name_width);
-        j.put("*# ");
-        j.put_number(count_of(f->called_by), 6);
-        if (f->name[0] == '*') j.put("   (indirectly called)");
-      }
-    });
+    };
+    auto row = [name_width](CardJob& j, const FunctionRecord* f) {
+      j.put("\n  #*");
+      j.put_padded(f->name, name_width);
+      j.put("*# ");
+      j.put_number(count_of(f->called_by), 6);
+      if (f->name[0] == '*') j.put("   (indirectly called)");
+    };
+    table_card(jobs, std::move(rows), heading, nullptr, row);
   }
 
-  static std::unique_ptr<CardJob> uncalled_card() {
-    auto build = [](CardJob& j) {
+  static void uncalled_card(std::vector<std::unique_ptr<CardJob>>* jobs) {
+    std::vector<const FunctionRecord*> rows;
+    for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
+      if (f->called_by == nullptr) rows.push_back(f);
+    auto heading = [](CardJob& j) {
       j.card("Uncalled functions");
       j.put('\n');
       j.put_blanks(int64_t{document_widths.function_name} + document_widths.module_name + 8);
       j.put(" Line");
-      for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
-        if (f->called_by == nullptr) {
-          j.put_all("\n  #*", qualified_name(f), "*# ");
-          j.put_number(f->atline, 8);
-        }
     };
-    return job(build, [] { Mdisplay_progress("Uncalled functions"); });
+    auto row = [](CardJob& j, const FunctionRecord* f) {
+      j.put_all("\n  #*", qualified_name(f), "*# ");
+      j.put_number(f->atline, 8);
+    };
+    table_card(jobs, std::move(rows), heading, [] { Mdisplay_progress("Uncalled functions"); }, row);
   }
 
   /// The defined functions' cards, then the undefined ones', in jobs of

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -287,13 +288,14 @@ TEST_F(WriterTest, SmallProgramDocumentIsExact) {
   EXPECT_EQ(Mbytes_used, before) << "every text the model and the writer took is given back";
 }
 
-/// A program of many functions: its function cards are built in batches,
-/// several at a time, and must still come out in order, each under its own
-/// head, at the positions recorded, with the texts released afterwards.
+/// A program of many functions: its cards, and the rows of its large
+/// tables, are built in batches, several at a time, and must still come out
+/// in order, each card under its own head, at the positions recorded, with
+/// the texts released afterwards.
 TEST_F(WriterTest, ManyFunctionCardsComeOutInOrderAtTheirPositions) {
   Mprintf(nullptr, nullptr);
   const int32_t before = Mbytes_used;
-  constexpr int kDefined = 1300;
+  constexpr int kDefined = 4500;
   constexpr int kLibrary = 40;
   ModuleRecord* modules[] = {add_module("one.c", 9000), add_module("two.c", 9000), add_module("three.c", 9000)};
   std::vector<FunctionRecord*> functions;
@@ -318,7 +320,17 @@ TEST_F(WriterTest, ManyFunctionCardsComeOutInOrderAtTheirPositions) {
 
   const std::string doc = write_document();
   expect_positions(doc);
-  for (int i : {0, 1, 255, 256, 257, 700, 1299}) {
+  std::vector<std::string> table = card_lines(doc, "Functions");
+  ASSERT_EQ(table.size(), static_cast<size_t>(kDefined) + 2);  // head, heading, a row per function
+  for (int i : {0, 4095, 4096, 4499}) {
+    const std::string& line = table[static_cast<size_t>(i) + 2];
+    const std::string button = "#*f" + std::to_string(i);
+    const size_t at = line.find(button);
+    ASSERT_NE(at, std::string::npos) << i;
+    EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(line[at + button.size()]))) << line;
+  }
+  EXPECT_TRUE(card_lines(doc, "Uncalled functions").empty());  // every function is called
+  for (int i : {0, 1, 255, 256, 257, 700, 4499}) {
     SCOPED_TRACE(i);
     const std::string& name = card_names[static_cast<size_t>(i)];
     std::vector<std::string> card = card_lines(doc, name);
