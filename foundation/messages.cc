@@ -141,7 +141,11 @@ void commit_trace_if_level() {
 void print_line(const char* prefix, const char* text) {
   std::fputs(prefix, stdout);
   std::fputs(text, stdout);
-  std::fflush(stdout);
+  // A terminal shows each line at once; a file or a pipe takes them in
+  // blocks (a run prints a line or two per module). Whatever waits for a
+  // key, runs a program or ends the run flushes first.
+  static const bool to_terminal = isatty(STDOUT_FILENO) != 0;
+  if (to_terminal) std::fflush(stdout);
 }
 
 void catch_dead(int sig) {
