@@ -53,7 +53,19 @@ bool OrderedWork::main_does(size_t index) {
     ++next_;
     return true;
   }
-  changed_.wait(lock, [&] { return ready_[index] != 0; });
+  while (ready_[index] == 0) {
+    // While a helper does the item, the main thread does a later one as a
+    // helper would, rather than wait.
+    if (next_ < count_ && next_ < done_ + ahead_) {
+      const size_t other = next_++;
+      lock.unlock();
+      do_item_(other);
+      lock.lock();
+      ready_[other] = 1;
+      continue;
+    }
+    changed_.wait(lock);
+  }
   return false;
 }
 

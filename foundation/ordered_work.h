@@ -25,7 +25,8 @@ class OrderedWork {
   OrderedWork& operator=(const OrderedWork&) = delete;
 
   /// True when no helper took the item: the main thread does it itself.
-  /// Otherwise returns once the helper has done it.
+  /// Otherwise returns once the helper has done it, having done later items
+  /// (with do_item, as a helper) meanwhile.
   bool main_does(size_t index);
   /// The main thread is done with the item: the helpers may go one further.
   void done_with(size_t index);
