@@ -600,6 +600,9 @@ void Mfree_pending() {
 }
 
 void TAVcleanup(const char* message) {
+  // The main thread may be doing a helper's share with its messages held
+  // when a signal ends the run: the way out speaks and frees for itself.
+  held_here = nullptr;
   ++cleanup_depth;
   if (cleanup_depth > 3) {
     // Faulting over and over inside the way out: leave at once.

@@ -120,6 +120,22 @@ TEST_F(TraceTest, HeldMessagesComeOutAsIfSaidAtOnce) {
   }
 }
 
+/// A signal may end the run while the main thread does a helper's share
+/// with its messages held: the way out still speaks, closes and frees.
+TEST(MessagesTest, TheWayOutLeavesAHoldBehind) {
+  TempDir dir;
+  testing_support::write_file("open.txt", "x\n");
+  EXPECT_TERMINATES(
+      {
+        TAVscreen_state = 'T';
+        open_read_file("open.txt");
+        HeldMessages held;
+        MessageHold hold(&held);
+        TAVcleanup("Ctl C");
+      },
+      "Termination:Ctl C");
+}
+
 /// The memory accounting is the main thread's own.
 TEST(MessagesTest, HelperThreadsMayNotTakeCountedMemory) {
   std::string fatal;
