@@ -17,6 +17,7 @@
 #include "foundation/files.h"
 #include "foundation/memory.h"
 #include "foundation/ordered_work.h"
+#include "foundation/stop_signals.h"
 #include "foundation/strings.h"
 
 namespace qx {
@@ -56,9 +57,12 @@ class TextConsole final : public MessageConsole {
     }
     std::fflush(stdout);
     ssize_t got;
-    do {
-      got = ::read(STDIN_FILENO, &byte, 1);
-    } while (got < 0 && errno == EINTR);
+    {
+      WaitingForInput waiting;
+      do {
+        got = ::read(STDIN_FILENO, &byte, 1);
+      } while (got < 0 && errno == EINTR);
+    }
     if (tty) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     if (got <= 0) {
       // Input has ended: nothing will ever answer, so the run ends here
@@ -148,7 +152,16 @@ void print_line(const char* prefix, const char* text) {
   if (to_terminal) std::fflush(stdout);
 }
 
+volatile sig_atomic_t stop_signal_pending = 0;
+volatile sig_atomic_t waiting_for_input = 0;
+
+bool is_stop_signal(int sig) { return sig == SIGINT || sig == SIGTERM || sig == SIGHUP; }
+
 void catch_dead(int sig) {
+  if (is_stop_signal(sig) && waiting_for_input == 0 && cleanup_depth == 0) {
+    stop_signal_pending = sig;
+    return;
+  }
   Mtrace_level = 1;
   const char* text = "Unknown trigger of catch_dead";
   switch (sig) {
@@ -188,6 +201,24 @@ void catch_fpe(int sig, siginfo_t* info, void*) {
 }
 
 }  // namespace
+
+void act_on_stop_signal() {
+  if (stop_signal_pending == 0 || messages_held()) return;
+  int sig = stop_signal_pending;
+  stop_signal_pending = 0;
+  waiting_for_input = waiting_for_input + 1;  // so that catch_dead ends the run now
+  catch_dead(sig);
+}
+
+WaitingForInput::WaitingForInput() {
+  waiting_for_input = waiting_for_input + 1;
+  if (stop_signal_pending != 0) {
+    int sig = stop_signal_pending;
+    stop_signal_pending = 0;
+    catch_dead(sig);
+  }
+}
+WaitingForInput::~WaitingForInput() { waiting_for_input = waiting_for_input - 1; }
 
 void set_message_screen(MessageScreen* screen) { the_screen = screen; }
 MessageScreen* message_screen() { return the_screen; }
@@ -486,6 +517,7 @@ void Mdisplay_progress(const char* format, ...) {
     hold('P', nullptr, 0, 0, std::move(text));
     return;
   }
+  act_on_stop_signal();
   MDUMP("Mdisplay_progress %s", text.c_str());
   if (TAVscreen_state != 'W' || the_screen == nullptr) {
     print_line("\n", text.c_str());
@@ -525,6 +557,7 @@ void Mtick(char c) {
     hold('K', nullptr, 0, c, std::string());
     return;
   }
+  act_on_stop_signal();
   if (TAVscreen_state == 'W') {
     if (the_screen == nullptr || !the_screen->has_status()) return;
     char cell[2] = {c, '\0'};

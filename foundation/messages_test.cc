@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "foundation/files.h"
 #include "foundation/memory.h"
+#include "foundation/stop_signals.h"
 #include "foundation/testing/temp_dir.h"
 #include "foundation/testing/termination.h"
 
@@ -134,6 +136,32 @@ TEST(MessagesTest, TheWayOutLeavesAHoldBehind) {
         TAVcleanup("Ctl C");
       },
       "Termination:Ctl C");
+}
+
+/// A stop signal that comes while the program works ends the run at its
+/// next safe point, not inside the work it interrupted; one that comes
+/// while it waits for input ends it at once.
+TEST(MessagesTest, StopSignalsEndTheRunAtASafePoint) {
+  setenv("QXNODELAY", "1", 1);
+  EXPECT_TERMINATES(
+      {
+        TAVscreen_state = 'T';
+        Mcatch_signals();
+        raise(SIGINT);
+        std::printf("work goes on");
+        Mtick('x');
+        std::printf("never here");
+      },
+      "work goes on.*Termination:Ctl C");
+  EXPECT_TERMINATES(
+      {
+        TAVscreen_state = 'T';
+        Mcatch_signals();
+        WaitingForInput waiting;
+        raise(SIGTERM);
+        std::printf("never here");
+      },
+      "Termination:SIGTERM");
 }
 
 /// The memory accounting is the main thread's own.

@@ -24,6 +24,7 @@
 #include <langinfo.h>
 #include <string>
 
+#include "foundation/stop_signals.h"
 #include "platform/key_decoder.h"
 #include "platform/text_encoding.h"
 
@@ -516,6 +517,7 @@ int RealTerminal::reset() {
 }
 
 RealTerminal::Wait RealTerminal::wait_input(int timeout_ms) {
+  WaitingForInput waiting;
   timespec start{};
   clock_gettime(CLOCK_MONOTONIC, &start);
   for (;;) {
