@@ -22,6 +22,7 @@
 #include "analyser/run_settings.h"
 #include "foundation/file_utils.h"
 #include "foundation/files.h"
+#include "hypertext/card_format.h"
 #include "hypertext/card_lookup.h"
 #include "foundation/lists.h"
 #include "foundation/memory.h"
@@ -35,18 +36,6 @@ namespace qx {
 CardPosition* ffilepos = nullptr;
 std::string documentation_file_name;
 DocumentWidths document_widths;
-/// A number right-aligned in a field of the width, as "%*ld" writes it; a
-/// wider number widens the field. (Called for every line of the large
-/// tables, where a printf costs more than the rest of the line.)
-std::string number(long value, int width) {
-  char digits[24];
-  auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-  (void)error;
-  size_t n = static_cast<size_t>(end - digits);
-  std::string text(n < static_cast<size_t>(width) ? static_cast<size_t>(width) - n : 0, ' ');
-  text.append(digits, n);
-  return text;
-}
 
 /// Counts the times the widths were taken; a qualified name kept from
 /// other widths is built again.
@@ -168,6 +157,13 @@ class CardText : public TextBuilder {
     put(qualified_name(f));
     put("*#");
   }
+  /// A table line's last columns: the record's lines and source position.
+  void put_lines_and_position(const FunctionRecord* f) {
+    put(' ');
+    put_number(f->nline, 5);
+    put(' ');
+    put_number(f->filepos, 7);
+  }
   /// A table line's comment flag and its counts of calls and callers.
   void put_link_counts(const FunctionRecord* f) {
     put(yes_no(f));
@@ -245,11 +241,7 @@ class CardText : public TextBuilder {
 };
 
 /// A card's name: its qualified name less the trailing blanks.
-std::string_view trimmed_name(const FunctionRecord* f) {
-  std::string_view q = qualified_name(f);
-  while (!q.empty() && Mis_white(static_cast<unsigned char>(q.back()))) q.remove_suffix(1);
-  return q;
-}
+std::string_view trimmed_name(const FunctionRecord* f) { return trim_back_white(qualified_name(f)); }
 
 /// Cards built apart from the document, on a helper thread where there is
 /// one (see OrderedWork), and then written whole by the writer, in order. A job's build reads
@@ -493,10 +485,7 @@ class CardWriter : public CardText {
       j.put_number(f->atline, 5);
       j.put("  ");
       j.put_link_counts(f);
-      j.put(' ');
-      j.put_number(f->nline, 5);
-      j.put(' ');
-      j.put_number(f->filepos, 7);
+      j.put_lines_and_position(f);
     };
     table_card(jobs, std::move(rows), heading, before, row);
   }
@@ -528,10 +517,7 @@ class CardWriter : public CardText {
       j.put_number(m->atline, 5);
       j.put(' ');
       j.put_number(count_of(m->called_by), 3);
-      j.put(' ');
-      j.put_number(m->nline, 5);
-      j.put(' ');
-      j.put_number(m->filepos, 7);
+      j.put_lines_and_position(m);
     };
     table_card(jobs, std::move(rows), heading, before, row);
   }
@@ -809,11 +795,7 @@ const std::string& qualified_name(const FunctionRecord* f) {
   return q;
 }
 
-std::string card_name_of(const FunctionRecord* f) {
-  std::string q = qualified_name(f);
-  while (!q.empty() && Mis_white(static_cast<unsigned char>(q.back()))) q.pop_back();
-  return q;
-}
+std::string card_name_of(const FunctionRecord* f) { return std::string(trimmed_name(f)); }
 
 FunctionRecord* function_with_fullname(const char* text) {
   const char* p = text_or(text, "");
