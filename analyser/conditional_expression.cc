@@ -12,7 +12,7 @@
 
 namespace qx {
 
-int32_t expression_steps = 0;
+thread_local int32_t expression_steps = 0;
 
 namespace {
 
@@ -155,8 +155,8 @@ int string_value(char* text) {
   const char* value = "0";
   if (std::isdigit(static_cast<unsigned char>(text[0]))) {
     value = text;
-  } else if (const DefineRecord* d = find_define(text)) {
-    if (d->value != nullptr) value = Mtrim_front(d->value);
+  } else if (const DefinedConstant* d = find_define(text)) {
+    if (d->has_value) value = Mtrim_front(d->value.c_str());
   }
   return value[0] != '0' ? 1 : 0;
 }

@@ -11,7 +11,7 @@ namespace qx {
 
 /// Steps of the evaluation under way; the interpreter sets it to 0 before
 /// each #if and #elif. At the limit the evaluation gives up.
-extern int32_t expression_steps;
+extern thread_local int32_t expression_steps;
 inline constexpr int32_t kExpressionStepLimit = 200;
 
 /// 1 or 0 for an expression. The text is cut into pieces in place.

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analyser/model_effects.h"
 #include "analyser/preprocessor.h"
 #include "analyser/run_settings.h"
 #include "analyser/scanner.h"
@@ -47,37 +49,103 @@ std::string one_line(std::string text) {
 }
 
 // ---------------------------------------------------------------------------
-// The include list of the module being analysed, with an index by name.
+// The include list of the module being read. The reading side knows each
+// include by name, with its status and its ordinal in the module; the model
+// side, on the main thread, knows the records by ordinal.
 
 class IncludeTable {
+ public:
+  struct Known {
+    int16_t status = NOT_FOUND;
+    int32_t ordinal = 0;
+  };
+  /// Starts over with the module's list, its records numbered from the
+  /// oldest on.
+  void reset(ModuleRecord* module) {
+    owner_ = module;
+    by_name_.clear();
+    next_ordinal_ = 0;
+    // Of two records of one name the one nearer the front is the one found.
+    for (IncludeRecord* r : oldest_first(module != nullptr ? module->includes : nullptr)) {
+      int32_t ordinal = next_ordinal_++;
+      if (r->name != nullptr) by_name_[r->name] = Known{r->status, ordinal};
+    }
+  }
+  void attach(ModuleRecord* module) {
+    if (module != owner_) reset(module);
+  }
+  Known* find(const std::string& name) {
+    auto it = by_name_.find(name);
+    return it == by_name_.end() ? nullptr : &it->second;
+  }
+  int32_t add(const std::string& name, int16_t status) {
+    int32_t ordinal = next_ordinal_++;
+    by_name_[name] = Known{status, ordinal};
+    return ordinal;
+  }
+
+ private:
+  ModuleRecord* owner_ = nullptr;
+  std::unordered_map<std::string, Known> by_name_;
+  int32_t next_ordinal_ = 0;
+};
+
+class IncludeList {
  public:
   void attach(ModuleRecord* module) {
     if (module == owner_ && (module == nullptr || module->includes == head_)) return;
     owner_ = module;
     head_ = module != nullptr ? module->includes : nullptr;
-    by_name_.clear();
-    for (IncludeRecord* r = head_; r != nullptr; r = r->next)
-      if (r->name != nullptr) by_name_.try_emplace(r->name, r);
-  }
-  IncludeRecord* find(const std::string& name) const {
-    auto it = by_name_.find(name);
-    return it == by_name_.end() ? nullptr : it->second;
+    records_ = oldest_first(head_);
   }
   void add_front(IncludeRecord* record) {
     record->next = owner_->includes;
     owner_->includes = record;
     head_ = record;
-    by_name_[record->name] = record;
+    records_.push_back(record);
+  }
+  IncludeRecord* at(int32_t ordinal) const {
+    return ordinal >= 0 && ordinal < static_cast<int32_t>(records_.size()) ? records_[ordinal] : nullptr;
   }
 
  private:
   ModuleRecord* owner_ = nullptr;
   IncludeRecord* head_ = nullptr;
-  std::unordered_map<std::string, IncludeRecord*> by_name_;
+  std::vector<IncludeRecord*> records_;
 };
 
-IncludeTable include_table;
+thread_local IncludeTable include_table;
+IncludeList include_list;
 bool qxcinclude_warned = false;
+
+/// A new include of the module: text[0] its name; n[0] its status.
+void apply_include_logged(const Effect& e) {
+  include_list.attach(e.module);
+  IncludeRecord* r = make_record<IncludeRecord>();
+  r->name = copy_of_text(e.text[0]);
+  r->status = static_cast<int16_t>(e.n[0]);
+  include_list.add_front(r);
+  Mtrace(trace_flags.preprocessor, "include %s status %d", r->name, r->status);
+}
+/// An include of the module is scanned now: n[0] its ordinal.
+void apply_include_scanned(const Effect& e) {
+  include_list.attach(e.module);
+  if (IncludeRecord* r = include_list.at(e.n[0])) r->status = INCLUDED;
+}
+/// A module's include list is taken up.
+void apply_include_table_reset(const Effect& e) {
+  include_list.attach(e.module);
+  if (e.module == module_list) qxcinclude_warned = false;
+}
+/// An include between angle brackets cannot be scanned: text[0] its operand.
+void apply_qxcinclude_needed(const Effect& e) {
+  std::string operand(e.text[0]);
+  if (!qxcinclude_warned)
+    Muser("Need environment variable QXCINCLUDE to scan %s", operand.c_str());
+  else
+    Mtrace(trace_flags.preprocessor, "Need environment variable QXCINCLUDE to scan %s", operand.c_str());
+  qxcinclude_warned = true;
+}
 
 // ---------------------------------------------------------------------------
 // The include scanner.
@@ -120,12 +188,12 @@ struct IncludeScan {
 constexpr int32_t kAreaBytes = kIncludeBlock + 1;
 constexpr int32_t kPositionBytes = (kIncludeBlock + 1) * static_cast<int32_t>(sizeof(int32_t));
 
-bool scanning = false;
-ModuleRecord* scan_module = nullptr;
+thread_local bool scanning = false;
+thread_local ModuleRecord* scan_module = nullptr;
 // An include named by a statement of the file being scanned, waiting to be
 // taken up.
-bool child_wanted = false;
-std::string child_name;
+thread_local bool child_wanted = false;
+thread_local std::string child_name;
 
 bool refill_raw(IncludeScan& s) {
   if (s.raw_end || s.stream == nullptr) return false;
@@ -319,13 +387,19 @@ IncludeScan* open_scan(const std::string& name, const std::string& including) {
   }
   Mdisplay_extra_progress(name.c_str());
   ++include_nesting;
-  IncludeScan* s = make_record<IncludeScan>();
+  // The scan's memory is the reading thread's own; the accounting takes the
+  // same amounts as the effects are taken.
+  auto* s = new IncludeScan;
+  account_record(static_cast<int32_t>(sizeof(IncludeScan)));
   s->name = name;
   s->including = including;
-  s->stream = open_read_file(name.c_str());
-  s->area = static_cast<char*>(TAValloc(kAreaBytes));
-  s->positions = static_cast<int32_t*>(TAValloc(kPositionBytes));
-  s->raw = static_cast<unsigned char*>(TAValloc(kRawBlock));
+  s->stream = open_source_file(name.c_str());
+  s->area = new char[kAreaBytes];
+  account_memory(kAreaBytes);
+  s->positions = new int32_t[kIncludeBlock + 1];
+  account_memory(kPositionBytes);
+  s->raw = new unsigned char[kRawBlock];
+  account_memory(kRawBlock);
   s->state_depth = state_stack_depth();
   Mtrace(trace_flags.preprocessor, "scanning include file %s (nesting %d)", name.c_str(),
          static_cast<int>(include_nesting));
@@ -333,13 +407,19 @@ IncludeScan* open_scan(const std::string& name, const std::string& including) {
 }
 
 void finish_scan(IncludeScan* s) {
-  s->area = static_cast<char*>(Mfree(s->area, kAreaBytes));
-  s->positions = static_cast<int32_t*>(Mfree(s->positions, kPositionBytes));
-  s->raw = static_cast<unsigned char*>(Mfree(s->raw, kRawBlock));
+  delete[] s->area;
+  s->area = nullptr;
+  account_memory(-kAreaBytes);
+  delete[] s->positions;
+  s->positions = nullptr;
+  account_memory(-kPositionBytes);
+  delete[] s->raw;
+  s->raw = nullptr;
+  account_memory(-kRawBlock);
   if (s->state != kStateCode || skipping || s->in_statement)
     analysis_error(s->name.c_str(), "Unbalanced scan of %s:state %d, skip %d", s->name.c_str(),
                    static_cast<int>(s->state), skipping ? 1 : 0);
-  if (s->stream != nullptr) finish_input_file(s->stream);
+  if (s->stream != nullptr) close_source_file(s->stream);
   s->stream = nullptr;
   --include_nesting;
   if (s->if_count != 0)
@@ -353,14 +433,14 @@ void finish_scan(IncludeScan* s) {
 /// While an include file it names is scanned, the including file is closed,
 /// so that a long chain of includes never holds more than two files open.
 void suspend(IncludeScan* s) {
-  finish_input_file(s->stream);
+  close_source_file(s->stream);
   s->stream = nullptr;
 }
 
 void resume(IncludeScan* s) {
   s->raw_length = s->raw_at = 0;
   if (access(s->name.c_str(), R_OK) == 0) {
-    s->stream = open_read_file(s->name.c_str());
+    s->stream = open_source_file(s->name.c_str());
     if (std::fseek(s->stream, s->offset, SEEK_SET) == 0) return;
   } else {
     s->stream = nullptr;
@@ -387,7 +467,8 @@ void run_scans(const std::string& first, const std::string& including) {
       }
     } else {
       finish_scan(s);
-      free_record(s);
+      delete s;
+      account_record(-static_cast<int32_t>(sizeof(IncludeScan)));
       open.pop_back();
       if (open.empty()) break;
       s = open.back();
@@ -405,7 +486,7 @@ void run_scans(const std::string& first, const std::string& including) {
 /// Whether an include file is there, asked once per name in a run: the
 /// modules of a tree include the same headers over and over, and the files
 /// do not come and go while the modules are read.
-std::unordered_map<std::string, bool> include_file_known;
+thread_local std::unordered_map<std::string, bool> include_file_known;
 
 bool include_file_exists(const std::string& name) {
   auto [at, added] = include_file_known.try_emplace(name, false);
@@ -441,12 +522,15 @@ std::string c_include_directory() {
 }
 
 void reset_include_table(ModuleRecord* module) {
-  include_table.attach(module);
-  if (module == module_list) {
-    qxcinclude_warned = false;
-    include_file_known.clear();
-  }
+  include_table.reset(module);
+  if (module == module_list) include_file_known.clear();
+  Effect e;
+  e.apply = apply_include_table_reset;
+  e.module = module;
+  take_effect(e);
 }
+
+void forget_include_files() { include_file_known.clear(); }
 
 void get_include(const char* including_file, const char* operand_text, bool while_skipping, int16_t state) {
   std::string including = including_file != nullptr ? including_file : "";
@@ -465,11 +549,10 @@ void get_include(const char* including_file, const char* operand_text, bool whil
     } else {
       log_include_file(operand.c_str(), while_skipping, false, settings.scan_c_includes);
       if (settings.scan_c_includes) {
-        if (!qxcinclude_warned)
-          Muser("Need environment variable QXCINCLUDE to scan %s", operand.c_str());
-        else
-          Mtrace(trace_flags.preprocessor, "Need environment variable QXCINCLUDE to scan %s", operand.c_str());
-        qxcinclude_warned = true;
+        Effect e;
+        e.apply = apply_qxcinclude_needed;
+        e.text[0] = operand;
+        take_effect(e);
       }
     }
   } else if (!operand.empty() && operand[0] == '"') {
@@ -497,17 +580,23 @@ bool log_include_file(const char* name_text, bool while_skipping, bool well_form
   bool exists = well_formed && include_file_exists(name);
   bool scan_now = exists && !while_skipping && scan_wanted;
   include_table.attach(module);
-  if (IncludeRecord* r = include_table.find(name)) {
+  Effect e;
+  e.module = module;
+  if (IncludeTable::Known* r = include_table.find(name)) {
     if (r->status == INCLUDED) return false;
     if (!scan_now) return false;
     r->status = INCLUDED;
+    e.apply = apply_include_scanned;
+    e.n[0] = r->ordinal;
+    take_effect(e);
     return true;
   }
-  IncludeRecord* r = make_record<IncludeRecord>();
-  r->name = Mcopyof(name.c_str());
-  r->status = scan_now ? INCLUDED : exists ? FOUND : NOT_FOUND;
-  include_table.add_front(r);
-  Mtrace(trace_flags.preprocessor, "include %s status %d", name.c_str(), r->status);
+  int16_t status = scan_now ? INCLUDED : exists ? FOUND : NOT_FOUND;
+  include_table.add(name, status);
+  e.apply = apply_include_logged;
+  e.text[0] = name;
+  e.n[0] = status;
+  take_effect(e);
   return scan_now;
 }
 

@@ -23,6 +23,8 @@ std::string c_include_directory();
 /// Start of a module: its include list is taken up (and the warning about a
 /// missing QXCINCLUDE may be given again when a new analysis starts).
 void reset_include_table(ModuleRecord* module);
+/// Forgets which include files are there (the start of an analysis).
+void forget_include_files();
 
 /// Records the include whose operand (the text after "include") stands in
 /// the including file, and scans the file when that is wanted. A quoted name

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analyser/includes.h"
+#include "analyser/model_effects.h"
 #include "analyser/preprocessor.h"
 #include "analyser/recognition.h"
 #include "analyser/run_settings.h"
@@ -30,8 +31,16 @@ void replace_text(char** field, const std::string& text) {
 
 }  // namespace
 
-void add_macro(const std::string& name_text, const std::string& parms, int32_t lines) {
-  std::string name = name_text;
+namespace {
+
+/// A #define with parameters: text[0] the name as written, text[1] the
+/// parameters, text[2] the file of the statement; n[0] the lines it spans,
+/// n[1] its line and n[2] its position in that file, n[3] the module's line
+/// counter when it was read.
+void apply_macro(const Effect& e) {
+  std::string name(e.text[0]);
+  std::string parms(e.text[1]);
+  std::string file(e.text[2]);
   while (!name.empty() && Mis_white(static_cast<unsigned char>(name.back()))) name.pop_back();
   if (name.empty()) {
     Mtrace(trace_flags.preprocessor, "macro without a name (%s), ignoring", parms.c_str());
@@ -41,16 +50,15 @@ void add_macro(const std::string& name_text, const std::string& parms, int32_t l
     Mtrace(trace_flags.preprocessor, "macro %s is in the excluded list, ignoring", name.c_str());
     return;
   }
-  const StatementContext& where = statement_context();
   std::string directory = c_include_directory();
-  bool library = !directory.empty() && where.file.compare(0, directory.size(), directory) == 0;
+  bool library = !directory.empty() && file.compare(0, directory.size(), directory) == 0;
   FunctionRecord* macro = macro_called(name.c_str());
   if (macro != nullptr) {
     if (macro->comments != kCommentsIgnored) Mfree_copy(macro->comments);
     macro->comments = nullptr;
     macro->calls = list_free_records(macro->calls);
-    Mtrace(trace_flags.preprocessor, "macro %s defined again in %s,line %d", name.c_str(), where.file.c_str(),
-           static_cast<int>(where.line));
+    Mtrace(trace_flags.preprocessor, "macro %s defined again in %s,line %d", name.c_str(), file.c_str(),
+           static_cast<int>(e.n[1]));
   } else {
     if (free_heap() < kDefineHeapReserve) {
       model_incomplete = true;
@@ -62,18 +70,35 @@ void add_macro(const std::string& name_text, const std::string& parms, int32_t l
     macro->mark = 0;
     macro_list = Mcons(macro, macro_list);
     macro_index.add_front(macro);
-    Mtrace(trace_flags.preprocessor, "macro %s(%s) in %s,line %d", name.c_str(), parms.c_str(), where.file.c_str(),
-           static_cast<int>(where.line));
+    Mtrace(trace_flags.preprocessor, "macro %s(%s) in %s,line %d", name.c_str(), parms.c_str(), file.c_str(),
+           static_cast<int>(e.n[1]));
   }
   replace_text(&macro->type, library ? "Lib Macro" : "Macro");
   replace_text(&macro->parms, parms);
-  replace_text(&macro->macro_home, "=" + where.file);
+  replace_text(&macro->macro_home, "=" + file);
   macro->home = nullptr;
-  macro->atline = where.line;
-  macro->module_line = module_line_counter();
-  macro->filepos = where.filepos;
-  macro->nline = lines;
+  macro->atline = e.n[1];
+  macro->module_line = e.n[3];
+  macro->filepos = e.n[2];
+  macro->nline = e.n[0];
   touched_names.push_back(name);
+}
+
+}  // namespace
+
+void add_macro(const std::string& name_text, const std::string& parms, int32_t lines) {
+  const StatementContext& where = statement_context();
+  Effect e;
+  e.apply = apply_macro;
+  e.module = where.module;
+  e.text[0] = name_text;
+  e.text[1] = parms;
+  e.text[2] = where.file;
+  e.n[0] = lines;
+  e.n[1] = where.line;
+  e.n[2] = where.filepos;
+  e.n[3] = module_line_counter();
+  take_effect(e);
 }
 
 void forget_macro_module_lines(bool whole_list) {

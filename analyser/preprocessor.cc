@@ -4,6 +4,7 @@
 #include "analyser/preprocessor.h"
 
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -13,6 +14,7 @@
 #include "analyser/conditional_expression.h"
 #include "analyser/includes.h"
 #include "analyser/macros.h"
+#include "analyser/model_effects.h"
 #include "analyser/run_settings.h"
 #include "analyser/scanner.h"
 #include "foundation/memory.h"
@@ -21,8 +23,8 @@
 
 namespace qx {
 
-bool skipping = false;
-int32_t include_nesting = 0;
+thread_local bool skipping = false;
+thread_local int32_t include_nesting = 0;
 
 namespace {
 
@@ -33,16 +35,13 @@ struct IfLevel {
   int32_t include_nesting = 0;
 };
 
-IfLevel if_stack[kIfStackSize];
-int16_t if_index = -1;
-int16_t state_stack[kStateStackSize];
-int16_t state_index = -1;
+thread_local IfLevel if_stack[kIfStackSize];
+thread_local int16_t if_index = -1;
+thread_local int16_t state_stack[kStateStackSize];
+thread_local int16_t state_index = -1;
 
-StatementContext context;
-int32_t statements_seen = 0;
-
-// The left-out stretch of the module's own lines still waiting for its end.
-SkipRange* open_skip = nullptr;
+thread_local StatementContext context;
+std::atomic<int32_t> statements_seen{0};
 
 bool is_space(char c) { return c != '\n' && Mis_white(static_cast<unsigned char>(c)); }
 
@@ -67,28 +66,49 @@ const char* file_text() { return context.file.c_str(); }
 int line_number() { return static_cast<int>(context.line); }
 
 // ---------------------------------------------------------------------------
-// The define table of the module being analysed: its list in the model, and
-// beside it an index by name and a trie of the names, so that the constant a
-// new value mentions is found without walking the list.
+// The define table of the module being read, on the reading side: the
+// constants by name, and beside them a trie of the names, so that the
+// constant a new value mentions is found without walking them all. Each
+// constant has an ordinal in its module, by which its effects name it.
 
 class DefineTable {
  public:
-  /// Takes up the module's list; the indexes are rebuilt when the module or
-  /// the list changed behind the table's back.
+  /// Starts over with the module's list, its records numbered from the
+  /// oldest on.
+  void reset(ModuleRecord* module) {
+    owner_ = module;
+    by_name_.clear();
+    edges_.clear();
+    first_step_.fill(0);
+    nodes_.assign(1, TrieNode{});
+    serial_ = 0;
+    next_ordinal_ = 0;
+    // The list's front is the most recent: it gets the highest serial. Of
+    // two records of one name the one nearer the front is the one found.
+    for (DefineRecord* d : oldest_first(module != nullptr ? module->defines : nullptr)) {
+      int32_t ordinal = next_ordinal_++;
+      if (d->name == nullptr) continue;
+      add(d->name, d->value != nullptr ? d->value : "", d->value != nullptr, ordinal);
+    }
+  }
+  /// Takes up another module's constants.
   void attach(ModuleRecord* module) {
-    if (module == owner_ && (module == nullptr || module->defines == head_)) return;
-    rebuild(module);
+    if (module != owner_) reset(module);
   }
 
-  DefineRecord* find(std::string_view name) const {
+  const DefinedConstant* find(std::string_view name) const {
     auto it = by_name_.find(name);
-    return it == by_name_.end() ? nullptr : it->second.record;
+    return it == by_name_.end() ? nullptr : &it->second;
+  }
+  DefinedConstant* find(std::string_view name) {
+    auto it = by_name_.find(name);
+    return it == by_name_.end() ? nullptr : &it->second;
   }
 
   /// The most recently defined constant whose name occurs in the text, and
   /// where it first occurs.
-  DefineRecord* most_recent_in(std::string_view text, size_t* at) const {
-    DefineRecord* best = nullptr;
+  const DefinedConstant* most_recent_in(std::string_view text, size_t* at) const {
+    const DefinedConstant* best = nullptr;
     uint64_t best_serial = 0;
     for (size_t i = 0; i < text.size(); ++i) {
       // The first step, from the root, by table: most positions end there.
@@ -96,8 +116,8 @@ class DefineTable {
       if (node == 0) continue;
       for (size_t j = i;;) {
         const TrieNode& n = nodes_[node];
-        if (n.record != nullptr && (best == nullptr || n.serial > best_serial)) {
-          best = n.record;
+        if (n.constant != nullptr && (best == nullptr || n.serial > best_serial)) {
+          best = n.constant;
           best_serial = n.serial;
           *at = i;
         }
@@ -110,29 +130,104 @@ class DefineTable {
     return best;
   }
 
-  /// A new record put at the front of the owner's list.
-  void add_front(DefineRecord* record) {
-    ModuleRecord* m = owner_;
-    DefineRecord* old_front = m->defines;
-    record->next = old_front;
-    m->defines = record;
-    head_ = record;
-    if (old_front != nullptr) entry_of(old_front).previous = record;
-    enter(record, nullptr, ++serial_);
+  /// A new constant, the most recent; gives its ordinal.
+  int32_t add_new(const std::string& name, const std::string& value, bool has_value) {
+    int32_t ordinal = next_ordinal_++;
+    add(name, value, has_value, ordinal);
+    return ordinal;
   }
 
-  /// Takes the record out of the owner's list and gives it back.
-  void remove(DefineRecord* record) {
-    auto it = by_name_.find(record->name);
-    if (it == by_name_.end()) return;
-    DefineRecord* previous = it->second.previous;
-    if (previous == nullptr)
+  void remove(DefinedConstant* constant) {
+    nodes_[constant->node].constant = nullptr;
+    auto it = by_name_.find(std::string_view(constant->name));
+    if (it != by_name_.end()) by_name_.erase(it);
+  }
+
+ private:
+  struct TrieNode {
+    const DefinedConstant* constant = nullptr;
+    uint64_t serial = 0;
+  };
+
+  static uint64_t edge_key(uint32_t node, char c) {
+    return (static_cast<uint64_t>(node) << 8) | static_cast<unsigned char>(c);
+  }
+
+  void add(const std::string& name, const std::string& value, bool has_value, int32_t ordinal) {
+    uint32_t node = 0;
+    for (char c : name) {
+      auto [edge, added] = edges_.try_emplace(edge_key(node, c), static_cast<uint32_t>(nodes_.size()));
+      if (added) nodes_.emplace_back();
+      if (node == 0) first_step_[static_cast<unsigned char>(c)] = edge->second;
+      node = edge->second;
+    }
+    auto [it, added] = by_name_.try_emplace(name);
+    DefinedConstant& d = it->second;
+    d.name = name;
+    d.value = value;
+    d.has_value = has_value;
+    d.ordinal = ordinal;
+    d.node = node;
+    nodes_[node].constant = &d;
+    nodes_[node].serial = ++serial_;
+  }
+
+  ModuleRecord* owner_ = nullptr;
+  /// Looked up by any kind of string without a copy.
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  // Node-based: a constant stays where it is while others come and go.
+  std::unordered_map<std::string, DefinedConstant, Hash, std::equal_to<>> by_name_;
+  std::unordered_map<uint64_t, uint32_t> edges_;
+  /// The nodes one step from the root, by character (0 for none).
+  std::array<uint32_t, 256> first_step_{};
+  std::vector<TrieNode> nodes_ = std::vector<TrieNode>(1);
+  uint64_t serial_ = 0;
+  int32_t next_ordinal_ = 0;
+};
+
+thread_local DefineTable define_table;
+
+// ---------------------------------------------------------------------------
+// The model side of the define table, on the main thread: the records of
+// the module's list by ordinal, linked both ways, so that a constant changed
+// or undefined is found and taken out of the list at once.
+
+class DefineList {
+ public:
+  void attach(ModuleRecord* module) {
+    if (module == owner_ && (module == nullptr || module->defines == head_)) return;
+    owner_ = module;
+    head_ = module != nullptr ? module->defines : nullptr;
+    entries_.clear();
+    front_ = -1;
+    for (DefineRecord* d : oldest_first(head_)) link_front(d);
+  }
+  void add_front(DefineRecord* record) {
+    record->next = owner_->defines;
+    owner_->defines = record;
+    head_ = record;
+    link_front(record);
+  }
+  DefineRecord* at(int32_t ordinal) const {
+    return ordinal >= 0 && ordinal < static_cast<int32_t>(entries_.size()) ? entries_[ordinal].record : nullptr;
+  }
+  /// Takes the record out of the list and gives it back.
+  void remove(int32_t ordinal) {
+    DefineRecord* record = at(ordinal);
+    if (record == nullptr) return;
+    Entry& e = entries_[ordinal];
+    if (e.previous < 0) {
       owner_->defines = record->next;
-    else
-      previous->next = record->next;
-    if (record->next != nullptr) entry_of(record->next).previous = previous;
-    nodes_[it->second.node].record = nullptr;
-    by_name_.erase(it);
+    } else {
+      entries_[e.previous].record->next = record->next;
+      entries_[e.previous].next = e.next;
+    }
+    if (e.next >= 0) entries_[e.next].previous = e.previous;
+    if (front_ == ordinal) front_ = e.next;
+    e = Entry{};
     head_ = owner_->defines;
     Mfree_copy(record->name);
     Mfree_copy(record->value);
@@ -142,71 +237,80 @@ class DefineTable {
  private:
   struct Entry {
     DefineRecord* record = nullptr;
-    DefineRecord* previous = nullptr;
-    uint32_t node = 0;
+    int32_t previous = -1;
+    int32_t next = -1;
   };
-  struct TrieNode {
-    DefineRecord* record = nullptr;
-    uint64_t serial = 0;
-  };
-
-  static uint64_t edge_key(uint32_t node, char c) {
-    return (static_cast<uint64_t>(node) << 8) | static_cast<unsigned char>(c);
-  }
-
-  Entry& entry_of(DefineRecord* record) {
-    auto it = by_name_.find(std::string_view(record->name));
-    return it != by_name_.end() ? it->second : by_name_[record->name];
-  }
-
-  void enter(DefineRecord* record, DefineRecord* previous, uint64_t serial) {
-    uint32_t node = 0;
-    for (const char* p = record->name; *p != '\0'; ++p) {
-      auto [edge, added] = edges_.try_emplace(edge_key(node, *p), static_cast<uint32_t>(nodes_.size()));
-      if (added) nodes_.emplace_back();
-      if (node == 0) first_step_[static_cast<unsigned char>(*p)] = edge->second;
-      node = edge->second;
-    }
-    nodes_[node].record = record;
-    nodes_[node].serial = serial;
-    by_name_[record->name] = Entry{record, previous, node};
-  }
-
-  void rebuild(ModuleRecord* module) {
-    owner_ = module;
-    head_ = module != nullptr ? module->defines : nullptr;
-    by_name_.clear();
-    edges_.clear();
-    first_step_.fill(0);
-    nodes_.assign(1, TrieNode{});
-    serial_ = 0;
-    std::vector<DefineRecord*> records;
-    for (DefineRecord* d = head_; d != nullptr; d = d->next) records.push_back(d);
-    // The list's front is the most recent: it gets the highest serial. Of
-    // two records of one name the one nearer the front is the one found.
-    for (size_t k = records.size(); k > 0; --k) {
-      DefineRecord* d = records[k - 1];
-      if (d->name == nullptr) continue;
-      enter(d, k >= 2 ? records[k - 2] : nullptr, ++serial_);
-    }
+  void link_front(DefineRecord* record) {
+    auto ordinal = static_cast<int32_t>(entries_.size());
+    entries_.push_back(Entry{record, -1, front_});
+    if (front_ >= 0) entries_[front_].previous = ordinal;
+    front_ = ordinal;
   }
 
   ModuleRecord* owner_ = nullptr;
   DefineRecord* head_ = nullptr;
-  /// Looked up by any kind of string without a copy.
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-  };
-  std::unordered_map<std::string, Entry, Hash, std::equal_to<>> by_name_;
-  std::unordered_map<uint64_t, uint32_t> edges_;
-  /// The nodes one step from the root, by character (0 for none).
-  std::array<uint32_t, 256> first_step_{};
-  std::vector<TrieNode> nodes_ = std::vector<TrieNode>(1);
-  uint64_t serial_ = 0;
+  std::vector<Entry> entries_;
+  int32_t front_ = -1;
 };
 
-DefineTable define_table;
+DefineList define_list;
+// The left-out stretch of the module's own lines still waiting for its end.
+SkipRange* open_skip = nullptr;
+
+// Effects on a module's constants: text[0] the name, text[1] the value;
+// n[0] the ordinal, n[1] whether there is a value.
+void apply_define_added(const Effect& e) {
+  define_list.attach(e.module);
+  DefineRecord* d = make_record<DefineRecord>();
+  d->name = copy_of_text(e.text[0]);
+  if (e.n[1] != 0) d->value = copy_of_text(e.text[1]);
+  define_list.add_front(d);
+  Mtrace(trace_flags.preprocessor, "define %s = %s", d->name, d->value != nullptr ? d->value : "(none)");
+}
+void apply_define_changed(const Effect& e) {
+  define_list.attach(e.module);
+  DefineRecord* d = define_list.at(e.n[0]);
+  if (d == nullptr) return;
+  d->value = Mfree_copy(d->value);
+  if (e.n[1] != 0) d->value = copy_of_text(e.text[1]);
+  Mtrace(trace_flags.preprocessor, "define %s again: %s", d->name, d->value != nullptr ? d->value : "(none)");
+}
+void apply_define_dropped(const Effect& e) {
+  model_incomplete = true;
+  Mtrace(trace_flags.preprocessor, "define %.*s dropped: short of memory", static_cast<int>(e.text[0].size()),
+         e.text[0].data());
+}
+void apply_undefined(const Effect& e) {
+  define_list.attach(e.module);
+  define_list.remove(e.n[0]);
+}
+
+// Effects on the left-out stretches: n[0] the line.
+void apply_skip_opens(const Effect& e) {
+  ModuleRecord* m = e.module;
+  SkipRange* range = make_record<SkipRange>();
+  range->first_line = e.n[0];
+  range->last_line = e.n[0] + 1;
+  range->next = m->skips;
+  m->skips = range;
+  open_skip = range;
+}
+void apply_skip_closes(const Effect& e) {
+  ModuleRecord* m = e.module;
+  if (m->skips == nullptr) return;
+  m->skips->last_line = e.n[0];
+  open_skip = nullptr;
+}
+void apply_module_begins(const Effect& e) {
+  open_skip = nullptr;
+  define_list.attach(e.module);
+}
+/// n[0]: whether lines were being left out at the end; n[1] the module's lines.
+void apply_module_ends(const Effect& e) {
+  ModuleRecord* m = e.module;
+  if (e.n[0] != 0 && open_skip != nullptr && m != nullptr && m->skips == open_skip) open_skip->last_line = e.n[1];
+  open_skip = nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // Statements.
@@ -286,28 +390,28 @@ void undef_rule(const char* operand) {
   while (blank < name.size() && !Mis_white(static_cast<unsigned char>(name[blank]))) ++blank;
   name.resize(blank);
   if (name.empty()) return;
-  DefineRecord* d = define_table.find(name);
+  DefinedConstant* d = define_table.find(name);
   if (d == nullptr) {
     Mtrace(trace_flags.preprocessor, "undef %s: not defined in %s", name.c_str(), file_text());
     return;
   }
+  Effect e;
+  e.apply = apply_undefined;
+  e.module = context.module;
+  e.n[0] = d->ordinal;
+  take_effect(e);
   define_table.remove(d);
   Mtrace(trace_flags.preprocessor, "undef %s", name.c_str());
 }
 
 void note_left_out_stretch(bool skipping_before, ModuleRecord* m, const char* file, int32_t line) {
   if (m == nullptr || m->name == nullptr || std::strcmp(file, m->name) != 0) return;
-  if (!skipping_before && skipping) {
-    SkipRange* range = make_record<SkipRange>();
-    range->first_line = line;
-    range->last_line = line + 1;
-    range->next = m->skips;
-    m->skips = range;
-    open_skip = range;
-  } else if (skipping_before && !skipping && m->skips != nullptr) {
-    m->skips->last_line = line;
-    open_skip = nullptr;
-  }
+  if (skipping_before == skipping) return;
+  Effect e;
+  e.apply = skipping ? apply_skip_opens : apply_skip_closes;
+  e.module = m;
+  e.n[0] = line;
+  take_effect(e);
 }
 
 }  // namespace
@@ -319,18 +423,24 @@ void reset_preprocessor(ModuleRecord* module) {
   state_index = -1;
   skipping = false;
   include_nesting = 0;
-  open_skip = nullptr;
   context = StatementContext{};
   context.module = module;
   context.file = module != nullptr && module->name != nullptr ? module->name : "";
-  define_table.attach(module);
+  define_table.reset(module);
+  Effect e;
+  e.apply = apply_module_begins;
+  e.module = module;
+  take_effect(e);
   reset_include_table(module);
 }
 
 void end_preprocessor_module(int32_t module_lines) {
-  ModuleRecord* m = context.module;
-  if (skipping && open_skip != nullptr && m != nullptr && m->skips == open_skip) open_skip->last_line = module_lines;
-  open_skip = nullptr;
+  Effect e;
+  e.apply = apply_module_ends;
+  e.module = context.module;
+  e.n[0] = skipping ? 1 : 0;
+  e.n[1] = module_lines;
+  take_effect(e);
 }
 
 int16_t interpret_prep(char* text, int16_t state, int32_t line, int32_t filepos, const char* file_name,
@@ -528,9 +638,9 @@ void add_define(const std::string& name, const char* value, int32_t lines) {
   std::string text = has_value ? value : "";
   if (has_value) {
     size_t at = 0;
-    if (DefineRecord* d = define_table.most_recent_in(text, &at)) {
-      text.replace(at, std::strlen(d->name), d->value != nullptr ? d->value : "");
-      Mtrace(trace_flags.preprocessor, "define %s: %s replaced in %s", name.c_str(), d->name, text.c_str());
+    if (const DefinedConstant* d = define_table.most_recent_in(text, &at)) {
+      text.replace(at, d->name.size(), d->value);
+      Mtrace(trace_flags.preprocessor, "define %s: %s replaced in %s", name.c_str(), d->name.c_str(), text.c_str());
     }
     if (text.size() > kDefineValueLimit) {
       Mserious("QX:Define too long %.30s.. at %.20s,line %d", text.c_str(), file_text(), line_number());
@@ -539,27 +649,35 @@ void add_define(const std::string& name, const char* value, int32_t lines) {
     // A replacement by a constant without value leaves no value.
     has_value = !text.empty();
   }
-  if (DefineRecord* old = define_table.find(name)) {
-    bool same = old->value == nullptr ? !has_value : has_value && text == old->value;
+  if (!has_value) text.clear();
+  Effect e;
+  e.module = context.module;
+  e.text[0] = name;
+  e.text[1] = text;
+  e.n[1] = has_value ? 1 : 0;
+  if (DefinedConstant* old = define_table.find(name)) {
+    bool same = !old->has_value ? !has_value : has_value && text == old->value;
     if (same) return;
-    old->value = Mfree_copy(old->value);
-    if (has_value) old->value = Mcopyof(text.c_str());
-    Mtrace(trace_flags.preprocessor, "define %s again: %s", name.c_str(), has_value ? text.c_str() : "(none)");
+    old->has_value = has_value;
+    old->value = text;
+    e.apply = apply_define_changed;
+    e.n[0] = old->ordinal;
+    take_effect(e);
     return;
   }
-  if (free_heap() < kDefineHeapReserve) {
-    model_incomplete = true;
-    Mtrace(trace_flags.preprocessor, "define %s dropped: short of memory", name.c_str());
+  // A module read apart is read only while memory is far from short (see
+  // the analysis loop), so only the main thread finds it short here.
+  if (!effects_kept() && free_heap() < kDefineHeapReserve) {
+    e.apply = apply_define_dropped;
+    take_effect(e);
     return;
   }
-  DefineRecord* d = make_record<DefineRecord>();
-  d->name = Mcopyof(name.c_str());
-  if (has_value) d->value = Mcopyof(text.c_str());
-  define_table.add_front(d);
-  Mtrace(trace_flags.preprocessor, "define %s = %s", name.c_str(), has_value ? text.c_str() : "(none)");
+  e.n[0] = define_table.add_new(name, text, has_value);
+  e.apply = apply_define_added;
+  take_effect(e);
 }
 
-DefineRecord* find_define(std::string_view name) {
+const DefinedConstant* find_define(std::string_view name) {
   define_table.attach(context.module);
   return define_table.find(name);
 }

@@ -36,10 +36,10 @@ inline constexpr uint32_t kDefineHeapReserve = 64000;
 /// Set while the lines being read belong to a false conditional branch; the
 /// scanners then keep no code, comments or strings, but still collect
 /// preprocessor statements.
-extern bool skipping;
+extern thread_local bool skipping;
 
 /// Include nesting number: raised while an include file is scanned.
-extern int32_t include_nesting;
+extern thread_local int32_t include_nesting;
 
 /// Start of a module's analysis: both stacks emptied, skipping off, the
 /// statement context set to the module, its define and include tables
@@ -78,8 +78,18 @@ void get_define(const char* operand);
 /// the current statement.
 void add_define(const std::string& name, const char* value, int32_t lines);
 
+/// A constant of the module being read, as the reading side keeps it.
+struct DefinedConstant {
+  std::string name;
+  std::string value;
+  bool has_value = false;
+  /// Its number in the module, by which its effects name its record.
+  int32_t ordinal = 0;
+  uint32_t node = 0;
+};
+
 /// The constant of that name in the current module's defines, or none.
-DefineRecord* find_define(std::string_view name);
+const DefinedConstant* find_define(std::string_view name);
 /// True when the current module's defines hold the name.
 bool is_defined(std::string_view name);
 

@@ -142,7 +142,9 @@ TEST_F(PreprocessorTest, ShortOfMemoryDropsDefinesAndMacros) {
   EXPECT_EQ(find_macro("DROPPED_MACRO"), nullptr);
   // Changing a constant that exists takes no new record.
   ASSERT_NE(find_define("KEPT"), nullptr);
-  EXPECT_STREQ(find_define("KEPT")->value, "3");
+  EXPECT_EQ(find_define("KEPT")->value, "3");
+  ASSERT_NE(m->defines, nullptr);
+  EXPECT_STREQ(m->defines->value, "3");
 }
 
 // The define table's indexes against a plain walk of the list: random
@@ -203,7 +205,13 @@ TEST_F(PreprocessorTest, DefineIndexesAgreeWithTheList) {
       if (d->value != nullptr) {
         ASSERT_EQ(d->value, model[k].value) << "round " << round;
       }
-      ASSERT_EQ(find_define(d->name), d);
+      // The reading side knows the same constant.
+      const DefinedConstant* known = find_define(d->name);
+      ASSERT_NE(known, nullptr) << "round " << round << " " << d->name;
+      ASSERT_EQ(known->has_value, d->value != nullptr) << "round " << round;
+      if (d->value != nullptr) {
+        ASSERT_EQ(known->value, d->value) << "round " << round;
+      }
     }
     ASSERT_EQ(k, model.size()) << "round " << round;
   }

@@ -28,69 +28,6 @@ NameIndex<ExcludedName> excluded_index;
 
 namespace {
 
-/// A set of names, each kept as a view of a text that outlives it; emptied
-/// in constant time by moving to a new generation.
-class NameSet {
- public:
-  void clear() {
-    count_ = 0;
-    if (++generation_ == 0) {
-      for (Slot& s : slots_) s.generation = 0;
-      generation_ = 1;
-    }
-  }
-  bool contains(const NameKey& key) const {
-    if (slots_.empty()) return false;
-    size_t mask = slots_.size() - 1;
-    for (size_t at = key.hash & mask;; at = (at + 1) & mask) {
-      const Slot& s = slots_[at];
-      if (s.generation != generation_) return false;
-      if (s.hash == key.hash && same_text(s, key.text)) return true;
-    }
-  }
-  /// False when the name was there already.
-  bool insert(const NameKey& key) {
-    if ((count_ + 1) * 2 > slots_.size()) grow();
-    size_t mask = slots_.size() - 1;
-    size_t at = key.hash & mask;
-    for (;; at = (at + 1) & mask) {
-      const Slot& s = slots_[at];
-      if (s.generation != generation_) break;
-      if (s.hash == key.hash && same_text(s, key.text)) return false;
-    }
-    slots_[at] = Slot{key.hash, key.text.data(), key.text.size(), generation_};
-    ++count_;
-    return true;
-  }
-
- private:
-  struct Slot {
-    uint64_t hash = 0;
-    const char* text = nullptr;
-    size_t length = 0;
-    uint32_t generation = 0;
-  };
-  static bool same_text(const Slot& s, std::string_view text) {
-    return s.length == text.size() && (s.length == 0 || std::memcmp(s.text, text.data(), s.length) == 0);
-  }
-  void grow() {
-    std::vector<Slot> old;
-    old.swap(slots_);
-    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
-    size_t mask = slots_.size() - 1;
-    for (const Slot& s : old) {
-      if (s.generation != generation_) continue;
-      size_t at = s.hash & mask;
-      while (slots_[at].generation == generation_) at = (at + 1) & mask;
-      slots_[at] = s;
-    }
-  }
-
-  std::vector<Slot> slots_;
-  size_t count_ = 0;
-  uint32_t generation_ = 1;
-};
-
 /// "Does this caller already call a function of this name": the names its
 /// calls hold, for the caller whose calls were recorded last. Calls are
 /// recorded caller by caller, so the set is rarely rebuilt.

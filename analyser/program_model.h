@@ -115,6 +115,38 @@ struct NameKey {
   explicit NameKey(std::string_view t) : text(t), hash(name_hash(t)) {}
 };
 
+/// Copies of texts in large blocks, which stay where they are until the
+/// arena is cleared.
+class TextArena {
+ public:
+  explicit TextArena(size_t block_size = 16384) : block_size_(block_size) {}
+  std::string_view copy(std::string_view text) {
+    if (text.empty()) return {"", 0};
+    if (text.size() > left_) {
+      size_t size = std::max(block_size_, text.size());
+      blocks_.push_back(std::make_unique<char[]>(size));
+      next_ = blocks_.back().get();
+      left_ = size;
+    }
+    char* copy = next_;
+    std::memcpy(copy, text.data(), text.size());
+    next_ += text.size();
+    left_ -= text.size();
+    return {copy, text.size()};
+  }
+  void clear() {
+    blocks_.clear();
+    next_ = nullptr;
+    left_ = 0;
+  }
+
+ private:
+  size_t block_size_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  size_t left_ = 0;
+};
+
 template <class T>
 class NameIndex;
 
@@ -193,8 +225,7 @@ class NameIndex {
   void clear() {
     slots_.clear();
     entries_.clear();
-    text_blocks_.clear();
-    block_left_ = 0;
+    texts_.clear();
   }
   /// The record was put at the front of the list.
   void add_front(T* record) { entry_for(NameKey(record->name))->records.push_front(record); }
@@ -235,7 +266,6 @@ class NameIndex {
     uint64_t hash = 0;
     Entry* entry = nullptr;
   };
-  static constexpr size_t kTextBlock = 16384;
 
   static bool matches(const Entry* e, const NameKey& key) {
     return e->length == key.text.size() && (e->length == 0 || std::memcmp(e->text, key.text.data(), e->length) == 0);
@@ -260,7 +290,7 @@ class NameIndex {
       if (s.entry == nullptr) break;
       if (s.hash == key.hash && matches(s.entry, key)) return s.entry;
     }
-    Entry& e = entries_.emplace_back(key.hash, keep_text(key.text), key.text.size());
+    Entry& e = entries_.emplace_back(key.hash, texts_.copy(key.text).data(), key.text.size());
     slots_[at] = Slot{key.hash, &e};
     return &e;
   }
@@ -276,27 +306,83 @@ class NameIndex {
     slots_.swap(bigger);
   }
 
-  /// A copy of the name that lives as long as the index holds it.
-  const char* keep_text(std::string_view text) {
-    if (text.empty()) return "";
-    if (text.size() > block_left_) {
-      size_t size = std::max(kTextBlock, text.size());
-      text_blocks_.push_back(std::make_unique<char[]>(size));
-      block_next_ = text_blocks_.back().get();
-      block_left_ = size;
+  std::vector<Slot> slots_;
+  std::deque<Entry> entries_;
+  /// The names' copies, which live as long as the index holds them.
+  TextArena texts_;
+};
+
+/// The records of a list from its last to its first: the oldest first, as
+/// the lists of a module grow at the front.
+template <class T>
+std::vector<T*> oldest_first(T* list) {
+  std::vector<T*> records;
+  for (T* r = list; r != nullptr; r = r->next) records.push_back(r);
+  std::reverse(records.begin(), records.end());
+  return records;
+}
+
+/// A set of names, each kept as a view of a text that outlives it; emptied
+/// in constant time by moving to a new generation.
+class NameSet {
+ public:
+  void clear() {
+    count_ = 0;
+    if (++generation_ == 0) {
+      for (Slot& s : slots_) s.generation = 0;
+      generation_ = 1;
     }
-    char* copy = block_next_;
-    std::memcpy(copy, text.data(), text.size());
-    block_next_ += text.size();
-    block_left_ -= text.size();
-    return copy;
+  }
+  bool contains(const NameKey& key) const {
+    if (slots_.empty()) return false;
+    size_t mask = slots_.size() - 1;
+    for (size_t at = key.hash & mask;; at = (at + 1) & mask) {
+      const Slot& s = slots_[at];
+      if (s.generation != generation_) return false;
+      if (s.hash == key.hash && same_text(s, key.text)) return true;
+    }
+  }
+  /// False when the name was there already.
+  bool insert(const NameKey& key) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    size_t mask = slots_.size() - 1;
+    size_t at = key.hash & mask;
+    for (;; at = (at + 1) & mask) {
+      const Slot& s = slots_[at];
+      if (s.generation != generation_) break;
+      if (s.hash == key.hash && same_text(s, key.text)) return false;
+    }
+    slots_[at] = Slot{key.hash, key.text.data(), key.text.size(), generation_};
+    ++count_;
+    return true;
+  }
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;
+    const char* text = nullptr;
+    size_t length = 0;
+    uint32_t generation = 0;
+  };
+  static bool same_text(const Slot& s, std::string_view text) {
+    return s.length == text.size() && (s.length == 0 || std::memcmp(s.text, text.data(), s.length) == 0);
+  }
+  void grow() {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.generation != generation_) continue;
+      size_t at = s.hash & mask;
+      while (slots_[at].generation == generation_) at = (at + 1) & mask;
+      slots_[at] = s;
+    }
   }
 
   std::vector<Slot> slots_;
-  std::deque<Entry> entries_;
-  std::vector<std::unique_ptr<char[]>> text_blocks_;
-  char* block_next_ = nullptr;
-  size_t block_left_ = 0;
+  size_t count_ = 0;
+  uint32_t generation_ = 1;
 };
 
 /// A name excluded from calls and macros.

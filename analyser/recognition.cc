@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "analyser/model_effects.h"
 #include "analyser/run_settings.h"
 #include "analyser/scanner.h"
 #include "foundation/lists.h"
@@ -29,7 +30,16 @@ constexpr int kWrapIndent = 16;
 constexpr ByteSet kTypeStops{"*(){}|+-!=;[],"};
 constexpr ByteSet kNameCharacters{"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_"};
 
+// The model side, on the main thread: the function most recently defined
+// in the module whose effects are being taken.
 FunctionRecord* current = nullptr;
+
+// The reading side, per thread: whether the module has had a definition yet,
+// and the direct names the latest one has called (their texts kept in
+// called_texts, since the window moves on).
+thread_local bool defined_any = false;
+thread_local NameSet names_called;
+thread_local std::deque<std::string> called_texts;
 
 bool is_white(char c) { return c == ' ' || c == '\n'; }
 bool is_name_char(char c) { return kNameCharacters[c]; }
@@ -147,7 +157,7 @@ bool is_declaration_word(std::string_view word) {
 }
 
 /// An indirect name, gathered backwards from its end.
-char indirect_name[kNameLimit + 1];
+thread_local char indirect_name[kNameLimit + 1];
 
 /// The name in front of the pending "(" (see get_function_name): a view of
 /// the window for a direct name, of indirect_name for a pointer expression
@@ -206,22 +216,22 @@ std::string_view function_name(bool* indirect = nullptr) {
 /// A function that is only called carries no type.
 FunctionRecord* undefined_function(std::string_view name) { return new_function(nullptr, name, 0, false); }
 
-void record_call(ModuleRecord* module, int32_t line) {
+/// A call's effect: text[0] the name as read, hash its hash, n[0] the line,
+/// n[1] whether it is a pointer expression.
+void apply_call(const Effect& e) {
   FunctionRecord* caller = current;
-  bool indirect = false;
-  std::string_view name = function_name(&indirect);
-  // A pointer expression holding a call is known by its text up to the "(",
-  // the name its record gets.
-  if (indirect)
-    if (size_t cut = name.find('('); cut != std::string_view::npos) name = trimmed(name.substr(0, cut));
-  if (name.empty()) return;
-  NameKey key(name);
+  std::string_view name = e.text[0];
+  bool indirect = e.n[1] != 0;
+  int32_t line = e.n[0];
+  NameKey key;
+  key.text = name;
+  key.hash = e.hash;
   if (is_excluded(key) || calls_name(caller, key)) return;
   // The record is looked up and made by the name as a C string, which ends
   // at a zero byte; only a pointer expression can hold one.
   std::string_view c_name = indirect ? up_to_zero(name) : name;
   NameKey c_key = c_name.size() == name.size() ? key : NameKey(c_name);
-  FunctionRecord* callee = look_up(module, c_key, line).record;
+  FunctionRecord* callee = look_up(e.module, c_key, line).record;
   NameKey callee_key;
   if (callee != nullptr) {
     callee_key.text = std::string_view(callee->name, c_name.size());
@@ -235,12 +245,44 @@ void record_call(ModuleRecord* module, int32_t line) {
   Mtrace(trace_flags.analyser, "call %s -> %s, line %d", caller->name, callee->name, static_cast<int>(line));
 }
 
+void record_call(ModuleRecord* module, int32_t line) {
+  bool indirect = false;
+  std::string_view name = function_name(&indirect);
+  // A pointer expression holding a call is known by its text up to the "(",
+  // the name its record gets.
+  if (indirect)
+    if (size_t cut = name.find('('); cut != std::string_view::npos) name = trimmed(name.substr(0, cut));
+  if (name.empty()) return;
+  NameKey key(name);
+  // A call that cannot change the model says nothing: an excluded name, or
+  // a direct name this definition has called already (the caller's calls
+  // then hold that very name). A pointer expression always goes on, since
+  // its record may get another name than its text.
+  if (is_excluded(key)) return;
+  if (!indirect) {
+    if (names_called.contains(key)) return;
+    const std::string& kept = called_texts.emplace_back(name);
+    NameKey kept_key;
+    kept_key.text = kept;
+    kept_key.hash = key.hash;
+    names_called.insert(kept_key);
+  }
+  Effect e;
+  e.apply = apply_call;
+  e.module = module;
+  e.n[0] = line;
+  e.n[1] = indirect ? 1 : 0;
+  e.hash = key.hash;
+  e.text[0] = name;
+  take_effect(e);
+}
+
 /// Gathers the parameter text of the definition at the pending "(":
 /// argument_copy holds the text up to the "{", argument_text the text made
 /// of it, argument_wrapped that text broken into display lines.
-char argument_copy[kArgumentArea];
-char argument_text[kArgumentArea + 1];
-char argument_wrapped[kParmsLimit * (kWrapIndent + 1) + 1];
+thread_local char argument_copy[kArgumentArea];
+thread_local char argument_text[kArgumentArea + 1];
+thread_local char argument_wrapped[kParmsLimit * (kWrapIndent + 1) + 1];
 
 /// Breaks a long parameter text at commas for display and indents the
 /// continuation lines.
@@ -328,12 +370,34 @@ std::string_view arguments_of(ModuleRecord* module) {
 
 }  // namespace
 
+namespace {
+void apply_module_begins(const Effect&) { current = nullptr; }
+
+/// The function defined last ends: n[0] the line of its closing brace.
+void apply_function_ends(const Effect& e) {
+  if (current != nullptr) current->nline = e.n[0] - current->atline + 1;
+}
+}  // namespace
+
 void begin_recognition(ModuleRecord*) {
-  current = nullptr;
+  defined_any = false;
+  names_called.clear();
+  called_texts.clear();
   pending_parenthesis = nullptr;
+  Effect e;
+  e.apply = apply_module_begins;
+  take_effect(e);
 }
 
 void reset_recognition_indexes() { current = nullptr; }
+
+void function_ends(int32_t line) {
+  if (!defined_any) return;
+  Effect e;
+  e.apply = apply_function_ends;
+  e.n[0] = line;
+  take_effect(e);
+}
 
 FunctionRecord* current_function() { return current; }
 
@@ -346,11 +410,11 @@ void decide_at_parenthesis(ModuleRecord* module, int32_t brace_depth, int32_t pa
     cast = after != '*';
   }
   if (brace_depth > 0) {
-    if (current != nullptr && !cast) record_call(module, line);
+    if (defined_any && !cast) record_call(module, line);
     return;
   }
   if (paren_depth != 1 || cast || is_a_prototype()) return;
-  if (FunctionRecord* f = new_function_defined(module, line, statement_end_line)) current = f;
+  new_function_defined(module, line, statement_end_line);
 }
 
 std::string get_function_name() { return std::string(function_name()); }
@@ -424,43 +488,88 @@ void fix_unattached_calls(FunctionRecord* function, ModuleRecord* module) {
 
 std::string get_arguments(ModuleRecord* module) { return std::string(arguments_of(module)); }
 
-FunctionRecord* new_function_defined(ModuleRecord* module, int32_t line, int32_t statement_end_line) {
-  bool indirect = false;
-  std::string_view name = function_name(&indirect);
-  if (name.empty()) return nullptr;
-  Mtick(name[0]);
-  Found found = look_up(module, NameKey(name), line);
+namespace {
+
+/// A definition's first effect: text[0] its name, text[1] the type text in
+/// front of it; n[0] the walk's line, n[1] its first line, n[2] that line's
+/// position (-1 when not held), n[3] 1 for a pointer expression, 2 when the
+/// name brings a type of its own.
+void apply_definition(const Effect& e) {
+  ModuleRecord* module = e.module;
+  std::string_view name = e.text[0];
+  bool indirect = (e.n[3] & 1) != 0;
+  bool own_type = (e.n[3] & 2) != 0;
+  Found found = look_up(module, NameKey(name), e.n[0]);
   FunctionRecord* f = found.record;
-  char type_buffer[kTypeLimit];
   if (f != nullptr && !found.macro && f->home == nullptr) {
-    set_text(&f->type, type_text(type_buffer));
+    set_text(&f->type, e.text[1]);
     fix_unattached_calls(f, module);
     f->home = module;
   } else {
-    // A name without "(" brings no type of its own: the type is the text
-    // in front of the name.
-    bool own_type = indirect && name.find('(') != std::string_view::npos;
-    f = new_function(module, indirect ? up_to_zero(name) : name, line, own_type);
-    if (!own_type || is_empty_text(f->type)) set_text(&f->type, type_text(type_buffer));
+    f = new_function(module, indirect ? up_to_zero(name) : name, e.n[0], own_type);
+    if (!own_type || is_empty_text(f->type)) set_text(&f->type, e.text[1]);
   }
-  int32_t first_line = statement_end_line + 1;
-  f->atline = first_line;
-  f->module_line = first_line;
-  f->filepos = start_of_line(first_line);
+  f->atline = e.n[1];
+  f->module_line = e.n[1];
+  f->filepos = e.n[2];
   Mcons_to_sublist(f, &module->functions);
-  set_text(&f->parms, arguments_of(module));
+  current = f;
+}
+
+/// Its second, once the parameters are read: text[0] the parameter text;
+/// n[0] and n[1] the positions of the first line and of the walk's line now,
+/// n[2] the first line, n[3] the walk's line.
+void apply_parameters(const Effect& e) {
+  FunctionRecord* f = current;
+  set_text(&f->parms, e.text[0]);
   if (f->filepos < 0) {
     // The line was not read yet when the definition was found.
-    f->filepos = start_of_line(first_line);
+    f->filepos = e.n[0];
     if (f->filepos < 0) {
-      f->filepos = std::max<int32_t>(start_of_line(line), 0);
-      Mtrace(trace_flags.analyser, "position of line %d of %s not held, taking line %d", static_cast<int>(first_line),
-             module->name, static_cast<int>(line));
+      f->filepos = e.n[1];
+      Mtrace(trace_flags.analyser, "position of line %d of %s not held, taking line %d", static_cast<int>(e.n[2]),
+             e.module->name, static_cast<int>(e.n[3]));
     }
   }
-  Mtrace(trace_flags.analyser, "defined %s in %s, line %d (%s)", f->name, module->name, static_cast<int>(first_line),
+  Mtrace(trace_flags.analyser, "defined %s in %s, line %d (%s)", f->name, e.module->name, static_cast<int>(e.n[2]),
          f->parms);
-  return f;
+}
+
+}  // namespace
+
+bool new_function_defined(ModuleRecord* module, int32_t line, int32_t statement_end_line) {
+  bool indirect = false;
+  std::string_view name = function_name(&indirect);
+  if (name.empty()) return false;
+  Mtick(name[0]);
+  defined_any = true;
+  names_called.clear();
+  called_texts.clear();
+  char type_buffer[kTypeLimit];
+  int32_t first_line = statement_end_line + 1;
+  Effect begins;
+  begins.apply = apply_definition;
+  begins.module = module;
+  begins.text[0] = name;
+  begins.text[1] = type_text(type_buffer);
+  begins.n[0] = line;
+  begins.n[1] = first_line;
+  begins.n[2] = start_of_line(first_line);
+  // A name without "(" brings no type of its own: the type is the text in
+  // front of the name.
+  bool own_type = indirect && name.find('(') != std::string_view::npos;
+  begins.n[3] = (indirect ? 1 : 0) | (own_type ? 2 : 0);
+  take_effect(begins);
+  Effect parameters;
+  parameters.apply = apply_parameters;
+  parameters.module = module;
+  parameters.text[0] = arguments_of(module);
+  parameters.n[0] = start_of_line(first_line);
+  parameters.n[1] = std::max<int32_t>(start_of_line(line), 0);
+  parameters.n[2] = first_line;
+  parameters.n[3] = line;
+  take_effect(parameters);
+  return true;
 }
 
 }  // namespace qx

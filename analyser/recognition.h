@@ -23,12 +23,16 @@ void reset_recognition_indexes();
 void decide_at_parenthesis(ModuleRecord* module, int32_t brace_depth, int32_t paren_depth, int32_t line,
                            int32_t statement_end_line);
 
-/// The function most recently defined in the module being walked, or none.
+/// The function most recently defined in the module whose effects were
+/// taken last, or none.
 FunctionRecord* current_function();
 
-/// Creates or completes the record of the definition at the pending "(";
-/// none when no name stands in front of it.
-FunctionRecord* new_function_defined(ModuleRecord* module, int32_t line, int32_t statement_end_line);
+/// The definition at the pending "(": its record is created or completed
+/// (as an effect). False when no name stands in front of it.
+bool new_function_defined(ModuleRecord* module, int32_t line, int32_t statement_end_line);
+
+/// The closing brace of the latest definition stands on this line.
+void function_ends(int32_t line);
 
 /// The name in front of the pending "(": a direct name, or for a "(" after
 /// ")" the parenthesised pointer expression when it begins with "*"; empty

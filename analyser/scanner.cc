@@ -8,25 +8,33 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
-#include "analyser/model_dump.h"
+#include "analyser/includes.h"
 #include "analyser/macros.h"
+#include "analyser/model_dump.h"
+#include "analyser/model_effects.h"
 #include "analyser/preprocessor.h"
 #include "analyser/recognition.h"
 #include "analyser/run_settings.h"
 #include "foundation/files.h"
 #include "foundation/memory.h"
 #include "foundation/messages.h"
+#include "foundation/ordered_work.h"
 #include "foundation/strings.h"
 
 namespace qx {
 
-char* pending_parenthesis = nullptr;
+// The reading of a module is the reading thread's own: every thread that
+// reads modules has its own window, line table, line reader and states.
+thread_local char* pending_parenthesis = nullptr;
 ScanEcho scan_echo;
 
 namespace {
@@ -37,67 +45,82 @@ constexpr int kReadBlock = 8192;
 constexpr int kBinaryProbe = 8000;
 constexpr int kStatementLimit = 199;
 
+// The main thread's: where analysis errors are written.
 FILE* documentation_file = nullptr;
 bool disk_full_reported = false;
 
-// Buffers, allocated once for the whole analysis.
-char* window = nullptr;
-int32_t* line_table = nullptr;
+// Buffers: the main thread's are taken once for the whole analysis; a
+// helper thread has its own (see own_buffers).
+thread_local char* window = nullptr;
+thread_local int32_t* line_table = nullptr;
 
 // Per module.
-ModuleRecord* module = nullptr;
-FILE* stream = nullptr;
-int write_pos = 0;
-char last_written = '\0';
-int window_number = 0;
+thread_local ModuleRecord* module = nullptr;
+thread_local FILE* stream = nullptr;
+thread_local int write_pos = 0;
+thread_local char last_written = '\0';
+thread_local int window_number = 0;
 }  // namespace
-bool reading_done = false;
-char* scan_window_end = nullptr;
+thread_local bool reading_done = false;
+thread_local char* scan_window_end = nullptr;
 namespace {
-int32_t table_count = 0;
-int32_t table_offset = 0;
-int32_t throw_from_line = 0;
-int32_t line_counter = 0;
-int32_t reading_line = 0;
+thread_local int32_t table_count = 0;
+thread_local int32_t table_offset = 0;
+thread_local int32_t throw_from_line = 0;
+thread_local int32_t line_counter = 0;
+thread_local int32_t reading_line = 0;
 // The start of the line after the walk's last statement end, kept when a
 // shift drops it from the table: it is where a definition begins.
-int32_t kept_line = -1;
-int32_t kept_pos = 0;
+thread_local int32_t kept_line = -1;
+thread_local int32_t kept_pos = 0;
 
-int16_t scan_state = kStateCode;
-int comment_level = 0;
-bool in_statement = false;
-std::string statement;
-int32_t statement_line = -1;
-int32_t statement_pos = 0;
-int32_t comment_line = -1;
-int32_t string_line = -1;
-int32_t char_line = -1;
-int32_t if_count = 0;
-int32_t first_if_line = 0;
+thread_local int16_t scan_state = kStateCode;
+thread_local int comment_level = 0;
+thread_local bool in_statement = false;
+thread_local std::string statement;
+thread_local int32_t statement_line = -1;
+thread_local int32_t statement_pos = 0;
+thread_local int32_t comment_line = -1;
+thread_local int32_t string_line = -1;
+thread_local int32_t char_line = -1;
+thread_local int32_t if_count = 0;
+thread_local int32_t first_if_line = 0;
 
 // The line reader.
-char* block = nullptr;
-int block_len = 0;
-int block_at = 0;
-bool stream_end = false;
-int pushed_back = -1;
-int32_t consumed = 0;  // true byte offset of the next byte
+thread_local char* block = nullptr;
+thread_local int block_len = 0;
+thread_local int block_at = 0;
+thread_local bool stream_end = false;
+thread_local int pushed_back = -1;
+thread_local int32_t consumed = 0;  // true byte offset of the next byte
 // The runs read the line area sixteen bytes at a time, up to 15 past its
 // end.
-char piece[kLinePiece + 2 + 16];
-int piece_len = 0;
-int piece_at = 0;
-bool line_continues = false;
-bool at_line_start = false;
-int32_t line_start_pos = 0;
-char previous_char = '\0';
-bool long_line_reported = false;
-bool nul_reported = false;
+thread_local char piece[kLinePiece + 2 + 16];
+thread_local int piece_len = 0;
+thread_local int piece_at = 0;
+thread_local bool line_continues = false;
+thread_local bool at_line_start = false;
+thread_local int32_t line_start_pos = 0;
+thread_local char previous_char = '\0';
+thread_local bool long_line_reported = false;
+thread_local bool nul_reported = false;
 
 // The walk.
-int32_t walk_statement_end = 0;
-bool stepped_back = false;
+thread_local int32_t walk_statement_end = 0;
+thread_local bool stepped_back = false;
+
+/// The buffers of a thread that reads modules apart, kept for its life.
+struct OwnBuffers {
+  std::unique_ptr<char[]> window;
+  std::unique_ptr<int32_t[]> line_table;
+  std::unique_ptr<char[]> block;
+};
+thread_local OwnBuffers own_buffers;
+
+char* read_block() {
+  if (own_buffers.block == nullptr) own_buffers.block = std::make_unique<char[]>(kReadBlock);
+  return own_buffers.block.get();
+}
 
 bool in_tight_set(char c) { return kTightCharacters[c]; }
 
@@ -745,7 +768,7 @@ void walk() {
           ++surplus_braces;
         } else if (brace == 0) {
           walk_statement_end = line;
-          if (FunctionRecord* f = current_function()) f->nline = line - f->atline + 1;
+          function_ends(line);
         }
         break;
       case '(':
@@ -853,42 +876,96 @@ void reset_module_state(ModuleRecord* m) {
   if (scan_echo.walked != nullptr) scan_echo.walked->clear();
 }
 
-void analyse_module(ModuleRecord* m) {
+/// The read block is the thread's own; the accounting takes its size while
+/// a module is read.
+void take_read_block() {
+  block = read_block();
+  account_memory(kReadBlock);
+}
+void give_back_read_block() {
+  block = nullptr;
+  account_memory(-kReadBlock);
+}
+
+/// Reads the module; gives its number of lines.
+int32_t analyse_module(ModuleRecord* m) {
   reset_module_state(m);
   const char* name = module_name();
   Mtick('R');
   show_progress();
   if (!Mfile_exists(name)) {
     Muser("KELPIX:Cannot find module %s", name);
-    return;
+    return line_counter;
   }
   if (access(name, R_OK) != 0) {
     Muser("KELPIX:Cannot read module %s", name);
-    return;
+    return line_counter;
   }
-  stream = open_read_file(name);
-  block = static_cast<char*>(TAValloc(kReadBlock));
+  stream = open_source_file(name);
+  take_read_block();
   if (refill_block()) {
     const void* nul = std::memchr(block, 0, static_cast<size_t>(std::min(block_len, kBinaryProbe)));
     if (nul != nullptr) {
       analysis_error(name, "Module %s is not a text file (NUL byte at position %ld), not analysed", name,
                      static_cast<long>(static_cast<const char*>(nul) - block));
-      block = static_cast<char*>(Mfree(block, kReadBlock));
-      finish_input_file(stream);
+      give_back_read_block();
+      close_source_file(stream);
       stream = nullptr;
-      return;
+      return line_counter;
     }
   }
   fill();
   walk();
   end_of_module_checks();
   end_preprocessor_module(line_counter);
-  block = static_cast<char*>(Mfree(block, kReadBlock));
-  finish_input_file(stream);
+  give_back_read_block();
+  close_source_file(stream);
   stream = nullptr;
   Mtrace(trace_flags.analyser, "module %s: %d lines, %d windows", name, static_cast<int>(line_counter),
          window_number);
+  return line_counter;
 }
+
+/// What reading a module apart gives the main thread.
+struct ModuleReading {
+  bool read = false;
+  ModuleEffects effects;
+  HeldMessages messages;
+  int32_t lines = 0;
+  bool fatal = false;
+  std::string fatal_text;
+};
+
+/// Reads the module on the calling (helper) thread, keeping its effects and
+/// messages.
+void read_apart(ModuleRecord* m, ModuleReading* reading) {
+  if (window == nullptr) {
+    own_buffers.window = std::make_unique<char[]>(kScanWindow + 1);
+    own_buffers.line_table = std::make_unique<int32_t[]>(kMaxPos);
+    window = own_buffers.window.get();
+    window[kScanWindow] = '\0';
+    scan_window_end = window + kScanWindow;
+    line_table = own_buffers.line_table.get();
+  }
+  MessageHold hold(&reading->messages);
+  EffectRecording recording(&reading->effects);
+  try {
+    reading->lines = analyse_module(m);
+  } catch (const HeldFatal& fatal) {
+    reading->fatal = true;
+    reading->fatal_text = fatal.text;
+    if (stream != nullptr) std::fclose(stream);
+    stream = nullptr;
+  }
+  module = nullptr;
+  reading->read = true;
+}
+
+/// Modules are read apart only while the free heap is this far above what
+/// taking a module's effects may use: the low-memory rules met while
+/// reading (a constant dropped) then cannot apply, and the main thread
+/// reads the rest itself before they can.
+constexpr uint64_t kApartHeapMargin = 2 * static_cast<uint64_t>(kDefineHeapReserve) + kModuleHeapReserve;
 
 }  // namespace
 
@@ -912,12 +989,28 @@ void report_analysis_error(const char* text, const char* file_name) {
   }
 }
 
+namespace {
+/// text[0] the error, text[1] the file name when n[0] is set.
+void apply_analysis_error(const Effect& e) {
+  std::string text(e.text[0]);
+  std::string file(e.text[1]);
+  report_analysis_error(text.c_str(), e.n[0] != 0 ? file.c_str() : nullptr);
+}
+}  // namespace
+
 void analysis_error(const char* file_name, const char* format, ...) {
   va_list args;
   va_start(args, format);
   std::string text = Mvformat(format, args);
   va_end(args);
-  report_analysis_error(text.c_str(), file_name);
+  Effect e;
+  e.apply = apply_analysis_error;
+  e.text[0] = text;
+  if (file_name != nullptr) {
+    e.text[1] = file_name;
+    e.n[0] = 1;
+  }
+  take_effect(e);
 }
 
 char* scan_window() { return window; }
@@ -956,20 +1049,57 @@ void analyse_all_modules(FILE* documentation) {
   scan_window_end = window + kScanWindow;
   line_table = static_cast<int32_t*>(TAValloc(kMaxPos * static_cast<int32_t>(sizeof(int32_t))));
   reset_recognition_indexes();
+  forget_include_files();
   last_analysed_module = nullptr;
-  for (ModuleRecord* m = module_list; m != nullptr; m = m->next) {
-    forget_macro_module_lines(m == module_list);
-    analyse_module(m);
-    m->lines = line_counter;
-    if (trace_flags.analyser != 0) dump_module_details(m);
-    Mmemory_report();
-    if (free_heap() < kModuleHeapReserve && m->next != nullptr) {
-      const char* incomplete = model_incomplete ? "(incomplete)" : "";
-      Muser("Modules after %s%snot analysed:short of memory", m->name, incomplete);
-      analysis_error(nullptr, "Modules after %s%s not analysed:short of memory", m->name, incomplete);
-      last_analysed_module = m;
-      break;
+  {
+    std::vector<ModuleRecord*> modules;
+    for (ModuleRecord* m = module_list; m != nullptr; m = m->next) modules.push_back(m);
+    // Helper threads read modules ahead, keeping what each does to the model
+    // and says; the main thread takes that in module order, as if it had
+    // read the module itself, and reads any module no helper has taken. The
+    // test observers see the main thread's reading only.
+    const bool apart = scan_echo.written == nullptr && scan_echo.walked == nullptr;
+    std::atomic<bool> reading_apart{apart};
+    std::vector<ModuleReading> readings(modules.size());
+    auto read_item = [&modules, &readings, &reading_apart](size_t i) {
+      if (!reading_apart.load(std::memory_order_relaxed)) return;
+      read_apart(modules[i], &readings[i]);
+      if (readings[i].fatal) reading_apart = false;
+    };
+    constexpr size_t kAhead = 32;
+    constexpr unsigned kMostHelpers = 3;
+    OrderedWork helpers(modules.size(), kAhead, apart ? kMostHelpers : 0, read_item);
+    for (size_t i = 0; i < modules.size(); ++i) {
+      ModuleRecord* m = modules[i];
+      forget_macro_module_lines(m == module_list);
+      int32_t lines = 0;
+      bool taken = false;
+      if (!helpers.main_does(i) && readings[i].read) {
+        ModuleReading& r = readings[i];
+        if (reading_apart && free_heap() >= r.effects.memory_bound() + kApartHeapMargin) {
+          r.effects.take_all(r.messages);
+          if (r.fatal) Mfatal("%s", r.fatal_text.c_str());
+          lines = r.lines;
+          taken = true;
+        } else {
+          reading_apart = false;
+        }
+      }
+      readings[i] = ModuleReading{};
+      if (!taken) lines = analyse_module(m);
+      helpers.done_with(i);
+      m->lines = lines;
+      if (trace_flags.analyser != 0) dump_module_details(m);
+      Mmemory_report();
+      if (free_heap() < kModuleHeapReserve && m->next != nullptr) {
+        const char* incomplete = model_incomplete ? "(incomplete)" : "";
+        Muser("Modules after %s%snot analysed:short of memory", m->name, incomplete);
+        analysis_error(nullptr, "Modules after %s%s not analysed:short of memory", m->name, incomplete);
+        last_analysed_module = m;
+        break;
+      }
     }
+    reading_apart = false;
   }
   module = nullptr;
   order_model_after_analysis();

@@ -44,8 +44,8 @@ void analysis_error(const char* file_name, const char* format, ...) QX_PRINTF(2,
 /// The window of squeezed text: kScanWindow characters and a NUL.
 char* scan_window();
 /// Where the window's last character is passed: the next step shifts it.
-extern char* scan_window_end;
-extern bool reading_done;
+extern thread_local char* scan_window_end;
+extern thread_local bool reading_done;
 /// The step at the window's end, which shifts the window.
 char* next_character_shifting(char* p);
 /// The position after p; at the window's end the window shifts by half and
@@ -59,7 +59,7 @@ inline char* next_character(char* p) {
   return next_character_shifting(p);
 }
 /// The "(" under decision by the recognition; a shift moves it with the text.
-extern char* pending_parenthesis;
+extern thread_local char* pending_parenthesis;
 
 /// File position of the start of module line n (true byte offset).
 int32_t start_of_line(int32_t line);

@@ -380,6 +380,7 @@ FILE* new_file_pointer(const char* name, char operation) {
 }
 
 FILE* open_read_file(const char* name) { return new_file_pointer(name, 'r'); }
+int32_t registered_file_record_size() { return static_cast<int32_t>(sizeof(OpenFile)); }
 FILE* open_write_file(const char* name) { return new_file_pointer(name, 'w'); }
 FILE* open_rewrite_file(const char* name) { return new_file_pointer(name, 'o'); }
 FILE* open_append_file(const char* name) { return new_file_pointer(name, 'a'); }

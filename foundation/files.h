@@ -13,6 +13,10 @@
 namespace qx {
 
 FILE* open_read_file(const char* name);
+/// The size of the record the file registry keeps for an open file (its
+/// name is kept beside it), for work that opens files outside the registry
+/// but accounts for them as if inside.
+int32_t registered_file_record_size();
 FILE* open_write_file(const char* name);
 /// As open_write_file, but an existing regular file is written over in
 /// place and cut to its new length when finished, so that a large file

@@ -251,9 +251,13 @@ std::string held_text(const char* format, va_list args) {
 MessageHold::MessageHold(HeldMessages* held) : before_(held_here) { held_here = held; }
 MessageHold::~MessageHold() { held_here = before_; }
 bool messages_held() { return held_here != nullptr; }
+size_t held_message_count() { return held_here != nullptr ? held_here->size() : 0; }
 
 void Mtrace(int flag, const char* format, ...) {
   if (held_here != nullptr) {
+    // A line that would not be written is not kept either: the trace file
+    // and level stay as they are while helpers work.
+    if (Mtrace_file == nullptr || (flag == 0 && Mtrace_level == 0)) return;
     va_list args;
     va_start(args, format);
     hold('T', format, flag, 0, held_text(format, args));
@@ -396,8 +400,11 @@ void Mserious(const char* format, ...) {
   serious_text(format, text);
 }
 
-void give_out(const HeldMessages& held) {
-  for (const HeldMessage& m : held) {
+void give_out(const HeldMessages& held) { give_out(held, 0, held.size()); }
+
+void give_out(const HeldMessages& held, size_t from, size_t to) {
+  for (size_t i = from; i < to && i < held.size(); ++i) {
+    const HeldMessage& m = held[i];
     switch (m.kind) {
       case 'T':
         if (Mtrace_file == nullptr || (m.flag == 0 && Mtrace_level == 0)) break;

@@ -143,6 +143,10 @@ class MessageHold {
 bool messages_held();
 /// Gives out held messages in their order (main thread).
 void give_out(const HeldMessages& held);
+/// Gives out the held messages from index from up to before index to.
+void give_out(const HeldMessages& held, size_t from, size_t to);
+/// How many messages the calling thread holds so far (0 when it holds none).
+size_t held_message_count();
 
 /// Flushes the stream and commits its data to disk.
 void flush_and_commit(FILE* stream);

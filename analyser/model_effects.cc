@@ -1,0 +1,133 @@
+// Effects of reading a module: taken at once, or kept with copies of their
+// texts and taken later in order between the held messages.
+#include "analyser/model_effects.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "foundation/files.h"
+#include "foundation/memory.h"
+
+namespace qx {
+
+namespace {
+
+/// What taking one effect may take besides its texts: a few records and
+/// list cells, and the bookkeeping of the blocks its texts are copied to.
+constexpr uint64_t kEffectRecords = 1024;
+
+thread_local ModuleEffects* kept_here = nullptr;
+
+/// Blocks taken by account_memory, by size and kind, waiting to be given back.
+std::unordered_map<int64_t, std::vector<void*>> accounted_blocks;
+
+int64_t block_kind(int32_t size, bool record) { return (static_cast<int64_t>(size) << 1) | (record ? 1 : 0); }
+
+void apply_account(const Effect& e) {
+  int32_t bytes = e.n[0];
+  bool record = e.n[1] != 0;
+  if (bytes > 0) {
+    void* block = record ? record_block(bytes) : TAValloc(bytes);
+    accounted_blocks[block_kind(bytes, record)].push_back(block);
+    return;
+  }
+  auto it = accounted_blocks.find(block_kind(-bytes, record));
+  if (it == accounted_blocks.end() || it->second.empty()) return;
+  void* block = it->second.back();
+  it->second.pop_back();
+  if (record)
+    free_record_block(block, -bytes);
+  else
+    Mfree(block, -bytes);
+}
+
+}  // namespace
+
+void ModuleEffects::keep(const Effect& effect, size_t held) {
+  Kept& k = kept_.emplace_back(Kept{effect, held});
+  for (std::string_view& t : k.effect.text) {
+    t = texts_.copy(t);
+    memory_bound_ += t.size() + 1;
+  }
+  memory_bound_ += kEffectRecords;
+}
+
+void ModuleEffects::take_all(const HeldMessages& messages) const {
+  size_t given = 0;
+  for (const Kept& k : kept_) {
+    if (k.held > given) {
+      give_out(messages, given, k.held);
+      given = k.held;
+    }
+    k.effect.apply(k.effect);
+  }
+  give_out(messages, given, messages.size());
+}
+
+EffectRecording::EffectRecording(ModuleEffects* effects) : before_(kept_here) { kept_here = effects; }
+EffectRecording::~EffectRecording() { kept_here = before_; }
+
+bool effects_kept() { return kept_here != nullptr; }
+
+void take_effect(const Effect& effect) {
+  if (kept_here == nullptr) {
+    effect.apply(effect);
+    return;
+  }
+  if (effect.apply == apply_account && effect.n[0] > 0) kept_here->add_accounted(effect.n[0]);
+  kept_here->keep(effect, held_message_count());
+}
+
+void account_memory(int32_t bytes) {
+  Effect e;
+  e.apply = apply_account;
+  e.n[0] = bytes;
+  take_effect(e);
+}
+
+void account_record(int32_t bytes) {
+  Effect e;
+  e.apply = apply_account;
+  e.n[0] = bytes;
+  e.n[1] = 1;
+  take_effect(e);
+}
+
+namespace {
+/// The files a thread reading apart has open, with the lengths of their
+/// names, for the accounting of their registration.
+thread_local std::vector<std::pair<FILE*, int32_t>> files_apart;
+}  // namespace
+
+FILE* open_source_file(const char* name) {
+  if (kept_here == nullptr) return open_read_file(name);
+  FILE* file = std::fopen(name, "rb");
+  if (file == nullptr) Mfatal("File_error:Unable to open file %s for %c", name, 'r');
+  // The registry's record and its copy of the name, as the main thread's
+  // opening takes them.
+  auto name_bytes = static_cast<int32_t>(std::strlen(name) + 1);
+  account_record(registered_file_record_size());
+  account_memory(name_bytes);
+  files_apart.emplace_back(file, name_bytes);
+  return file;
+}
+
+void close_source_file(FILE* file) {
+  if (kept_here == nullptr) {
+    finish_input_file(file);
+    return;
+  }
+  for (auto it = files_apart.begin(); it != files_apart.end(); ++it)
+    if (it->first == file) {
+      account_memory(-it->second);
+      account_record(-registered_file_record_size());
+      files_apart.erase(it);
+      break;
+    }
+  std::fclose(file);
+}
+
+}  // namespace qx

@@ -1,0 +1,94 @@
+// What reading a module does to the program model. The scanner, the
+// preprocessor and the recognition work on the module's text alone and say
+// each change of the model as an effect: the main thread takes it at once,
+// or, while a module is read on a helper thread, the effect is kept in order
+// with the messages held meanwhile, and the main thread takes them all later,
+// in the order of the modules, as if it had read the module itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "analyser/program_model.h"
+#include "foundation/messages.h"
+
+namespace qx {
+
+/// One change of the model: the routine that makes it, with its numbers and
+/// texts. The texts are views; a kept effect views copies of its own.
+struct Effect {
+  using Apply = void (*)(const Effect&);
+  Apply apply = nullptr;
+  ModuleRecord* module = nullptr;
+  int32_t n[4] = {0, 0, 0, 0};
+  uint64_t hash = 0;
+  std::string_view text[3];
+};
+
+/// The effects of one module read apart, in the order they were said.
+class ModuleEffects {
+ public:
+  /// Keeps a copy of the effect, after the first held messages held so far.
+  void keep(const Effect& effect, size_t held);
+  /// Takes the effects into the model in order, giving out each held message
+  /// where it was said among them; then the messages after the last effect.
+  void take_all(const HeldMessages& messages) const;
+  /// Accounted memory the effects may take at most when they are taken: the
+  /// memory they account for, their texts, and records for each.
+  uint64_t memory_bound() const { return memory_bound_; }
+  /// Memory taken on the module's behalf while it was read (see
+  /// account_memory), which the effects take through the accounting.
+  void add_accounted(int32_t bytes) { memory_bound_ += static_cast<uint64_t>(bytes); }
+  size_t size() const { return kept_.size(); }
+
+ private:
+  struct Kept {
+    Effect effect;
+    size_t held;
+  };
+  std::vector<Kept> kept_;
+  TextArena texts_{65536};
+  uint64_t memory_bound_ = 0;
+};
+
+/// While it lives, the calling thread keeps its effects in the list instead
+/// of taking them into the model; its messages must be held as well.
+class EffectRecording {
+ public:
+  explicit EffectRecording(ModuleEffects* effects);
+  ~EffectRecording();
+  EffectRecording(const EffectRecording&) = delete;
+  EffectRecording& operator=(const EffectRecording&) = delete;
+
+ private:
+  ModuleEffects* before_;
+};
+
+/// Whether the calling thread keeps its effects (reads a module apart).
+bool effects_kept();
+
+/// Takes the effect into the model now, or keeps it when the thread reads a
+/// module apart.
+void take_effect(const Effect& effect);
+
+/// The memory that reading a module takes for a while (its read buffers)
+/// belongs to the reading thread; this effect takes (bytes > 0) or gives
+/// back (bytes < 0) the same amount through the accounting, so that the
+/// figures and the low-memory rules are those of a module read by the main
+/// thread. A block of the size is given back.
+void account_memory(int32_t bytes);
+/// The same for the record of a reading, whose block comes as records do.
+void account_record(int32_t bytes);
+
+/// Opens a file that reading a module needs: through the file registry on a
+/// thread that takes its effects at once, directly on one that reads apart.
+/// Ends the run (or the reading) when the file cannot be opened.
+FILE* open_source_file(const char* name);
+/// Closes a file opened by open_source_file on the same thread.
+void close_source_file(FILE* file);
+
+}  // namespace qx
