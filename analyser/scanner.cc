@@ -961,6 +961,9 @@ void read_apart(ModuleRecord* m, ModuleReading* reading) {
   reading->read = true;
 }
 
+bool reading_apart_allowed = true;
+int32_t read_apart_count = 0;
+
 /// Modules are read apart only while the free heap is this far above what
 /// taking a module's effects may use: the low-memory rules met while
 /// reading (a constant dropped) then cannot apply, and the main thread
@@ -1015,6 +1018,9 @@ void analysis_error(const char* file_name, const char* format, ...) {
 
 char* scan_window() { return window; }
 
+void allow_reading_apart(bool allowed) { reading_apart_allowed = allowed; }
+int32_t modules_read_apart() { return read_apart_count; }
+
 char* next_character_shifting(char* p) {
   char* q = p + 1;
   if (pending_parenthesis != nullptr && pending_parenthesis < window + kShiftGuard) return nullptr;
@@ -1058,7 +1064,8 @@ void analyse_all_modules(FILE* documentation) {
     // and says; the main thread takes that in module order, as if it had
     // read the module itself, and reads any module no helper has taken. The
     // test observers see the main thread's reading only.
-    const bool apart = scan_echo.written == nullptr && scan_echo.walked == nullptr;
+    const bool apart = reading_apart_allowed && scan_echo.written == nullptr && scan_echo.walked == nullptr;
+    read_apart_count = 0;
     std::atomic<bool> reading_apart{apart};
     std::vector<ModuleReading> readings(modules.size());
     auto read_item = [&modules, &readings, &reading_apart](size_t i) {
@@ -1081,6 +1088,7 @@ void analyse_all_modules(FILE* documentation) {
           if (r.fatal) Mfatal("%s", r.fatal_text.c_str());
           lines = r.lines;
           taken = true;
+          ++read_apart_count;
         } else {
           reading_apart = false;
         }

@@ -68,6 +68,12 @@ int32_t module_line_counter();
 /// The module being analysed, or none.
 ModuleRecord* module_being_analysed();
 
+/// Whether helper threads may read modules ahead (tests compare both ways;
+/// on by default).
+void allow_reading_apart(bool allowed);
+/// Modules of the last analysis whose reading on a helper thread was taken.
+int32_t modules_read_apart();
+
 /// Observers for tests: when set, `written` receives the squeezed text of a
 /// module exactly as it is written into the window (replacements included),
 /// and `walked` the text as the walk passes over it.
