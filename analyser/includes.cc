@@ -522,6 +522,9 @@ std::string c_include_directory() {
 }
 
 void reset_include_table(ModuleRecord* module) {
+  // A reading that ended in a fatal error may have left a scan open.
+  scanning = false;
+  child_wanted = false;
   include_table.reset(module);
   if (module == module_list) include_file_known.clear();
   Effect e;
