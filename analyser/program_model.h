@@ -124,7 +124,7 @@ class TextArena {
     if (text.empty()) return {"", 0};
     if (text.size() > left_) {
       size_t size = std::max(block_size_, text.size());
-      blocks_.push_back(std::make_unique<char[]>(size));
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
       next_ = blocks_.back().get();
       left_ = size;
     }
