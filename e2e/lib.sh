@@ -4,14 +4,22 @@
 #   source e2e/lib.sh; e2e_start 80 25 /path/to/program args...
 set -u
 
-E2E_SOCKET="qx_e2e_$$_${RANDOM}"
+# Each program gets a server of its own: a server just killed may still be
+# going away, and a new one on its socket would be taken down with it.
+E2E_SOCKETS=()
+e2e_new_server() {
+  E2E_SOCKET="qx_e2e_$$_${RANDOM}_${#E2E_SOCKETS[@]}"
+  E2E_SOCKETS+=("$E2E_SOCKET")
+}
+e2e_new_server
 E2E_WORK=$(mktemp -d)
 E2E_FAILED=0
 
 e2e_tmux() { tmux -L "$E2E_SOCKET" -f /dev/null "$@"; }
 
 e2e_cleanup() {
-  e2e_tmux kill-server >/dev/null 2>&1 || true
+  local socket
+  for socket in "${E2E_SOCKETS[@]}"; do tmux -L "$socket" -f /dev/null kill-server >/dev/null 2>&1 || true; done
   rm -rf "$E2E_WORK"
 }
 trap e2e_cleanup EXIT
@@ -33,8 +41,9 @@ stty -a | tr ' ;' '\n\n' | grep -x -e '-\?icanon' -e '-\?echo' | tr '\n' ' '
 echo '[tty]'
 sleep 600
 SESSION
-  e2e_tmux new-session -d -x "$cols" -y "$rows" -c "$E2E_WORK" "bash $E2E_WORK/.session.sh"
-  e2e_tmux set-option -g remain-on-exit on >/dev/null
+  e2e_new_server
+  e2e_tmux new-session -d -x "$cols" -y "$rows" -c "$E2E_WORK" "bash $E2E_WORK/.session.sh" \; \
+    set-option -g remain-on-exit on >/dev/null
 }
 
 e2e_screen() { e2e_tmux capture-pane -p -t 0 2>/dev/null; }
@@ -90,12 +99,67 @@ e2e_signal() {
   pkill -"$1" -P "$shell_pid"
 }
 
-e2e_keys() { e2e_tmux send-keys -t 0 "$@"; }
+# The program running in the pane: the pane shell's child, other than the
+# sleep that keeps the pane after it.
+e2e_program_pid() {
+  local shell_pid p
+  shell_pid=$(e2e_tmux display-message -p -t 0 '#{pane_pid}' 2>/dev/null) || return 0
+  for p in $(pgrep -P "$shell_pid"); do
+    if [ "$(cat "/proc/$p/comm" 2>/dev/null)" != sleep ]; then
+      echo "$p"
+      return 0
+    fi
+  done
+}
+
+# Whether the process is blocked waiting for input with no time limit: in
+# poll or ppoll without a timeout, in select without one, or reading
+# standard input.
+e2e_waiting_for_input() {
+  local nr a1 a2 a3 a4 a5 rest
+  read -r nr a1 a2 a3 a4 a5 rest <"/proc/$1/syscall" 2>/dev/null || return 1
+  case $nr in
+    7) [ "$a3" = 0xffffffff ] ;;
+    271) [ "$a3" = 0x0 ] ;;
+    23) [ "$a5" = 0x0 ] ;;
+    0) [ "$a1" = 0x0 ] ;;
+    *) return 1 ;;
+  esac
+}
+
+# e2e_idle: waits (at most 5 s) until the program has taken what was sent to
+# it last and waits for input again. The programs drop keys typed ahead of
+# what they show, so a key sent while the program is still drawing would be
+# lost; a user only types once the screen is there. When the process cannot
+# be watched this way, it carries on at once.
+E2E_LAST_WAIT=""
+e2e_idle() {
+  local pid tries=500 switches
+  pid=$(e2e_program_pid)
+  [ -n "$pid" ] && [ -r "/proc/$pid/syscall" ] || return 0
+  while [ $tries -gt 0 ]; do
+    switches=$(awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$pid/status" 2>/dev/null)
+    [ -n "$switches" ] || return 0
+    # It has blocked again since the last wait seen, and blocks for input.
+    if [ "$pid:$switches" != "$E2E_LAST_WAIT" ] && e2e_waiting_for_input "$pid"; then
+      E2E_LAST_WAIT="$pid:$switches"
+      return 0
+    fi
+    sleep 0.01
+    tries=$((tries - 1))
+  done
+}
+
+e2e_keys() {
+  e2e_idle
+  e2e_tmux send-keys -t 0 "$@"
+}
 
 # e2e_click COLUMN ROW: a left-button press and release at a cell (from 0),
 # sent as an SGR mouse report.
 e2e_click() {
   local col=$(($1 + 1)) row=$(($2 + 1))
+  e2e_idle
   e2e_tmux send-keys -t 0 -l $'\e'"[<0;${col};${row}M"
   e2e_tmux send-keys -t 0 -l $'\e'"[<0;${col};${row}m"
 }
