@@ -5,11 +5,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+
+#include "foundation/stop_signals.h"
 
 namespace qx {
 
 namespace {
 std::atomic<int> helpers_at_work{0};
+/// How often the main thread, waiting for a helper, looks for a stop signal.
+constexpr std::chrono::milliseconds kStopCheck{50};
 }  // namespace
 
 bool helper_threads_at_work() { return helpers_at_work.load() > 0; }
@@ -64,7 +69,13 @@ bool OrderedWork::main_does(size_t index) {
       ready_[other] = 1;
       continue;
     }
-    changed_.wait(lock);
+    // Waiting here is a safe point: a stop signal that comes while a long
+    // item is done elsewhere ends the run without waiting for it.
+    if (changed_.wait_for(lock, kStopCheck) == std::cv_status::timeout) {
+      lock.unlock();
+      act_on_stop_signal();
+      lock.lock();
+    }
   }
   return false;
 }

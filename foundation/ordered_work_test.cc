@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -55,6 +59,34 @@ TEST(OrderedWorkTest, TheWayOutWhileHelpersAreAtWorkEndsCleanly) {
         Mfatal("stopped with helpers at %d", 2);
       },
       "Termination:stopped with helpers at 2");
+  // A stop signal that comes while the main thread waits for a helper's
+  // long item ends the run at once.
+  if (std::thread::hardware_concurrency() > 1)
+    EXPECT_TERMINATES(
+        {
+          TAVscreen_state = 'T';
+          Mcatch_signals();
+          // Should the signal not end the wait, the test fails instead of
+          // hanging.
+          std::thread([] {
+            std::this_thread::sleep_for(std::chrono::seconds(20));
+            std::_Exit(3);
+          }).detach();
+          std::atomic<bool> taken{false};
+          OrderedWork work(2, 2, 1, [&](size_t i) {
+            if (i != 1) return;
+            taken = true;
+            for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          });
+          work.main_does(0);  // the first item does nothing, whoever does it
+          work.done_with(0);
+          while (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          raise(SIGINT);
+          std::printf("waiting");
+          work.main_does(1);
+          std::printf("never here");
+        },
+        "waiting.*Termination:Ctl C");
   // A signal goes to the main thread, never to a helper.
   std::atomic<bool> blocked{false};
   std::thread t = start_helper_thread([&] {
