@@ -47,6 +47,7 @@ void apply_account(const Effect& e) {
 }  // namespace
 
 void ModuleEffects::keep(const Effect& effect, size_t held) {
+  if (effect.apply == apply_account && effect.n[0] > 0) memory_bound_ += static_cast<uint64_t>(effect.n[0]);
   Kept& k = kept_.emplace_back(Kept{effect, held});
   for (std::string_view& t : k.effect.text) {
     t = texts_.copy(t);
@@ -77,24 +78,21 @@ void take_effect(const Effect& effect) {
     effect.apply(effect);
     return;
   }
-  if (effect.apply == apply_account && effect.n[0] > 0) kept_here->add_accounted(effect.n[0]);
   kept_here->keep(effect, held_message_count());
 }
 
-void account_memory(int32_t bytes) {
+namespace {
+void account(int32_t bytes, bool record) {
   Effect e;
   e.apply = apply_account;
   e.n[0] = bytes;
+  e.n[1] = record ? 1 : 0;
   take_effect(e);
 }
+}  // namespace
 
-void account_record(int32_t bytes) {
-  Effect e;
-  e.apply = apply_account;
-  e.n[0] = bytes;
-  e.n[1] = 1;
-  take_effect(e);
-}
+void account_memory(int32_t bytes) { account(bytes, false); }
+void account_record(int32_t bytes) { account(bytes, true); }
 
 namespace {
 /// The files a thread reading apart has open, with the lengths of their

@@ -38,12 +38,9 @@ class ModuleEffects {
   /// where it was said among them; then the messages after the last effect.
   void take_all(const HeldMessages& messages) const;
   /// Accounted memory the effects may take at most when they are taken: the
-  /// memory they account for, their texts, and records for each.
+  /// memory they account for (see account_memory), their texts, and records
+  /// for each.
   uint64_t memory_bound() const { return memory_bound_; }
-  /// Memory taken on the module's behalf while it was read (see
-  /// account_memory), which the effects take through the accounting.
-  void add_accounted(int32_t bytes) { memory_bound_ += static_cast<uint64_t>(bytes); }
-  size_t size() const { return kept_.size(); }
 
  private:
   struct Kept {

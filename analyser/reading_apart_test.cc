@@ -105,7 +105,9 @@ TEST_F(ReadingApartTest, HelpersGiveWhatTheMainThreadGives) {
   Run alone = run(false);
   Run apart = run(true);
   EXPECT_EQ(alone.apart, 0);
-  if (cores_to_spare()) EXPECT_GT(apart.apart, 0);
+  if (cores_to_spare()) {
+    EXPECT_GT(apart.apart, 0);
+  }
   expect_same(alone, apart);
   // The run met what it was built to meet.
   for (const char* expected :
@@ -147,7 +149,9 @@ TEST_F(ReadingApartTest, MemoryRunningShortGivesWhatTheMainThreadGives) {
     if (alone.model.find("dropped: short of memory") != std::string::npos) dropped = true;
   }
   EXPECT_TRUE(dropped) << "no budget dropped constants";
-  if (cores_to_spare()) EXPECT_TRUE(taken_over) << "no budget made the main thread take over";
+  if (cores_to_spare()) {
+    EXPECT_TRUE(taken_over) << "no budget made the main thread take over";
+  }
 }
 
 // A module that ends the run ends it where the main thread would: after

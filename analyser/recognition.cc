@@ -399,7 +399,6 @@ void function_ends(int32_t line) {
   take_effect(e);
 }
 
-FunctionRecord* current_function() { return current; }
 
 void decide_at_parenthesis(ModuleRecord* module, int32_t brace_depth, int32_t paren_depth, int32_t line,
                            int32_t statement_end_line) {

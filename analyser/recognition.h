@@ -23,10 +23,6 @@ void reset_recognition_indexes();
 void decide_at_parenthesis(ModuleRecord* module, int32_t brace_depth, int32_t paren_depth, int32_t line,
                            int32_t statement_end_line);
 
-/// The function most recently defined in the module whose effects were
-/// taken last, or none.
-FunctionRecord* current_function();
-
 /// The definition at the pending "(": its record is created or completed
 /// (as an effect). False when no name stands in front of it.
 bool new_function_defined(ModuleRecord* module, int32_t line, int32_t statement_end_line);

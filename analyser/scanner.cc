@@ -1045,7 +1045,6 @@ int32_t start_of_line(int32_t line) {
 
 int32_t module_line_counter() { return line_counter; }
 
-ModuleRecord* module_being_analysed() { return module; }
 
 void analyse_all_modules(FILE* documentation) {
   documentation_file = documentation;

@@ -65,8 +65,6 @@ extern thread_local char* pending_parenthesis;
 int32_t start_of_line(int32_t line);
 /// Complete lines of the current module read so far.
 int32_t module_line_counter();
-/// The module being analysed, or none.
-ModuleRecord* module_being_analysed();
 
 /// Whether helper threads may read modules ahead (tests compare both ways;
 /// on by default).
