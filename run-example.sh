@@ -7,7 +7,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 "$here/scripts/build.sh" "$here/build" >/dev/null
 cd "$here/examples/calc"
 if [ -t 0 ] && [ -t 1 ]; then
-  exec "$here/build/analyser/kelpix" "$@" *.c
+  exec "$here/build/bin/kelpix" "$@" *.c
 else
-  exec "$here/build/analyser/kelpix" -NW "$@" *.c
+  exec "$here/build/bin/kelpix" -NW "$@" *.c
 fi

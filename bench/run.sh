@@ -9,7 +9,7 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 prepare_only=0
 if [ "${1:-}" = "--prepare" ]; then prepare_only=1; shift; fi
-kelpix=${1:-$here/../build/analyser/kelpix}
+kelpix=${1:-$here/../build/bin/kelpix}
 shift || true
 corpus=$here/corpus
 folders="kernel mm fs lib drivers/net/ethernet/intel"

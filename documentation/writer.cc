@@ -33,16 +33,12 @@
 
 namespace qx {
 
-CardPosition* ffilepos = nullptr;
-std::string documentation_file_name;
 DocumentWidths document_widths;
 
 /// Counts the times the widths were taken; a qualified name kept from
 /// other widths is built again.
 int32_t widths_generation = 0;
 const int32_t kLongestDocumentText = PATH_MAX + 299;
-
-void add_filepos_entry(int32_t offset, const char* card_name);
 
 namespace {
 
@@ -850,24 +846,6 @@ FunctionRecord* function_with_fullname(const char* text) {
 
 bool has_comments(const FunctionRecord* f) { return f->comments != nullptr || f->had_comment; }
 
-void add_printf_filepos(FILE* stream, const char* card_name) {
-  int32_t offset = 0;
-  if (stream != nullptr) {
-    Mprintf(stream, nullptr);
-    long at = std::ftell(stream);
-    if (at < 0 || at > INT32_MAX) Mfatal("Cannot take the position of card %s in the documentation file", card_name);
-    offset = static_cast<int32_t>(at);
-  }
-  add_filepos_entry(offset, card_name);
-}
-
-void add_filepos_entry(int32_t offset, const char* card_name) {
-  CardPosition* entry = make_record<CardPosition>();
-  entry->offset = offset;
-  entry->name = Mcopyof(card_name);
-  ffilepos = Mcons(entry, ffilepos);
-}
-
 void release_function_memory(FunctionRecord* f) {
   f->type = Mfree_copy(f->type);
   f->parms = Mfree_copy(f->parms);
@@ -889,16 +867,6 @@ void free_defines(ModuleRecord* m) {
     d = next;
   }
   m->defines = nullptr;
-}
-
-void free_card_positions() {
-  while (ffilepos != nullptr) {
-    CardPosition* next = ffilepos->next;
-    Mfree_copy(ffilepos->name);
-    free_record(ffilepos);
-    ffilepos = next;
-  }
-  card_positions_changed();
 }
 
 namespace {

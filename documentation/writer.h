@@ -8,23 +8,9 @@
 #include <string>
 
 #include "analyser/program_model.h"
+#include "hypertext/card_lookup.h"
 
 namespace qx {
-
-/// One card of the documentation file: the offset of the line break before
-/// its head line (0 for the first card) and its name as written in the head.
-struct CardPosition {
-  CardPosition* next = nullptr;
-  int32_t offset = 0;
-  char* name = nullptr;
-};
-
-/// The card position list, in file order once the writer is done.
-extern CardPosition* ffilepos;
-
-/// The documentation file the writer wrote, kept for the rest of the run so
-/// that the engine can tell its cards from those of other documents.
-extern std::string documentation_file_name;
 
 /// The widths qualified names are padded to. Computed before the cards are
 /// written and kept, so that the names stay the same for the rest of the run.
@@ -55,17 +41,10 @@ FunctionRecord* function_with_fullname(const char* text);
 /// released, the mark kept in had_comment.
 bool has_comments(const FunctionRecord* f);
 
-/// Flushes the shared output buffer into the stream and puts an entry for
-/// the card at the front of ffilepos: the stream's position, 0 without one.
-void add_printf_filepos(FILE* stream, const char* card_name);
-
 /// Releases type, parms and comments (the memory-shortage text is never
 /// released); had_comment keeps whether there was a comment.
 void release_function_memory(FunctionRecord* f);
 void free_defines(ModuleRecord* m);
-/// Releases every entry of ffilepos.
-void free_card_positions();
-
 /// Checks every reference of the model and of ffilepos against the block
 /// rule of memory accounting; returns how many failed (each is reported).
 int check_model_references();

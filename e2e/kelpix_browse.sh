@@ -12,7 +12,7 @@ cp "$source_dir"/examples/calc/*.[ch] "$E2E_WORK/"
 printf '#!/bin/sh\ncp "$1" "%s/printed.txt"\n' "$E2E_WORK" > "$E2E_WORK/print.sh"
 chmod +x "$E2E_WORK/print.sh"
 
-e2e_start 80 25 env QXPRINTER="$E2E_WORK/print.sh" "$build/analyser/kelpix" eval.c lexer.c main.c
+e2e_start 80 25 env QXPRINTER="$E2E_WORK/print.sh" "$build/bin/kelpix" eval.c lexer.c main.c
 e2e_wait "Total number of functions" || e2e_finish
 e2e_expect "DOCUMENTATION"
 e2e_expect "EscGoBack"

@@ -9,7 +9,7 @@ cp "$source_dir"/examples/calc/*.[ch] "$E2E_WORK/"
 # A copy of the program without its data files beside it: the colour file
 # is missing, which KELPIX says in a box once the screen is up.
 mkdir -p "$E2E_WORK/bin"
-cp "$build/analyser/kelpix" "$E2E_WORK/bin/"
+cp "$build/bin/kelpix" "$E2E_WORK/bin/"
 
 for size in "80 25" "120 40"; do
   set -- $size

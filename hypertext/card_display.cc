@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "documentation/writer.h"
 #include "foundation/files.h"
 #include "foundation/lists.h"
 #include "foundation/memory.h"
@@ -21,7 +20,7 @@
 #include "hypertext/navigation.h"
 #include "platform/text_encoding.h"
 #include "screen/colour_table.h"
-#include "screen/panels.h"
+#include "hypertext/panels.h"
 
 namespace qx {
 

@@ -3,11 +3,11 @@
 #include "hypertext/card_lookup.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "documentation/writer.h"
 #include "foundation/files.h"
 #include "foundation/lists.h"
 #include "foundation/memory.h"
@@ -16,6 +16,9 @@
 #include "hypertext/card_format.h"
 
 namespace qx {
+
+CardPosition* ffilepos = nullptr;
+std::string documentation_file_name;
 
 namespace {
 
@@ -205,5 +208,33 @@ FILE* open_card(const char* document_name, const char* card_name, std::string* r
 void card_positions_changed() { index().valid = false; }
 
 void forget_other_card_positions() { other_positions().clear(); }
+
+void add_printf_filepos(FILE* stream, const char* card_name) {
+  int32_t offset = 0;
+  if (stream != nullptr) {
+    Mprintf(stream, nullptr);
+    long at = std::ftell(stream);
+    if (at < 0 || at > INT32_MAX) Mfatal("Cannot take the position of card %s in the documentation file", card_name);
+    offset = static_cast<int32_t>(at);
+  }
+  add_filepos_entry(offset, card_name);
+}
+
+void add_filepos_entry(int32_t offset, const char* card_name) {
+  CardPosition* entry = make_record<CardPosition>();
+  entry->offset = offset;
+  entry->name = Mcopyof(card_name);
+  ffilepos = Mcons(entry, ffilepos);
+}
+
+void free_card_positions() {
+  while (ffilepos != nullptr) {
+    CardPosition* next = ffilepos->next;
+    Mfree_copy(ffilepos->name);
+    free_record(ffilepos);
+    ffilepos = next;
+  }
+  card_positions_changed();
+}
 
 }  // namespace qx

@@ -2,8 +2,8 @@
 // name index, the forward search from a remembered offset, and the lookup
 // every display, print and action starts with.
 //
-// The list ffilepos (documentation/writer.h) serves the documentation file of
-// the run; while no documentation file has been named it serves every
+// The list ffilepos serves the documentation file of the run, which fills it
+// as it writes the cards; while no documentation file has been named it serves every
 // document. Cards of other documents found by Mhave_card are remembered in a
 // table of their own, so that an offset made for one document is never used
 // to seek in another.
@@ -14,6 +14,30 @@
 #include <string>
 
 namespace qx {
+
+/// One card of the documentation file: the offset of the line break before
+/// its head line (0 for the first card) and its name as written in the head.
+struct CardPosition {
+  CardPosition* next = nullptr;
+  int32_t offset = 0;
+  char* name = nullptr;
+};
+
+/// The card position list, in file order once the documentation file has
+/// been written.
+extern CardPosition* ffilepos;
+
+/// The documentation file of the run, kept for the rest of the run so that
+/// the engine can tell its cards from those of other documents.
+extern std::string documentation_file_name;
+
+/// Flushes the shared output buffer into the stream and puts an entry for
+/// the card at the front of ffilepos: the stream's position, 0 without one.
+void add_printf_filepos(FILE* stream, const char* card_name);
+/// Puts an entry for the card at the front of ffilepos.
+void add_filepos_entry(int32_t offset, const char* card_name);
+/// Releases every entry of ffilepos.
+void free_card_positions();
 
 /// Positions the open document at the offset ffilepos holds for the card
 /// (trailing white space of the name removed): 1, or 0 with the position

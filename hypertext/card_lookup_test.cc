@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "documentation/writer.h"
 #include "foundation/files.h"
 #include "foundation/messages.h"
 #include "foundation/testing/temp_dir.h"

@@ -18,7 +18,7 @@
 #include "hypertext/card_display.h"
 #include "hypertext/card_format.h"
 #include "screen/colour_table.h"
-#include "screen/panels.h"
+#include "hypertext/panels.h"
 #include "screen/window.h"
 
 namespace qx {

@@ -9,7 +9,7 @@
 #include "foundation/messages.h"
 #include "foundation/testing/termination.h"
 #include "hypertext/testdata/engine_fixture.h"
-#include "screen/panels.h"
+#include "hypertext/panels.h"
 
 namespace qx {
 namespace {

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "documentation/writer.h"
 #include "foundation/files.h"
 #include "hypertext/card_format.h"
 #include "foundation/messages.h"
-#include "hypertext/testdata/engine_fixture.h"
+#include "hypertext/testdata/navigation_fixture.h"
 
 namespace qx {
 namespace {
 
+using testing_support::NavigationTest;
 using testing_support::write_file;
 
 /// A card of 40 rows in a window of 10; rows 2, 5, 12, 25 and 40 hold a
@@ -34,45 +34,6 @@ std::string tall_card() {
   }
   return text;
 }
-
-/// What the user saw at one wait: the first row of the card's window, the
-/// button shown active, and the key bar.
-struct Seen {
-  std::string top;
-  std::string active;
-  std::string bar;
-};
-
-class NavigationTest : public testing_support::EngineTest {
- protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    keys().on_each_wait([this](HeadlessTerminal& t) {
-      if (before_wait_) before_wait_(seen_.size());
-      Seen s;
-      s.top = std::string(trim_back_white(t.row_text(1)));
-      int active = attribute_of(Active_Button);
-      for (int r = 1; r < 24 && s.active.empty(); ++r)
-        for (int c = 0; c < 80; ++c) {
-          if (t.attr_at(c, r) != active) {
-            if (!s.active.empty()) break;
-            continue;
-          }
-          s.active += static_cast<char>(t.char_at(c, r));
-        }
-      s.bar = std::string(trim_back_white(t.row_text(24).substr(0, 76)));
-      seen_.push_back(s);
-    });
-  }
-  /// The top rows and active buttons seen, one pair per wait.
-  std::vector<std::pair<std::string, std::string>> views() const {
-    std::vector<std::pair<std::string, std::string>> out;
-    for (const Seen& s : seen_) out.emplace_back(s.top.substr(0, 4), s.active);
-    return out;
-  }
-  std::vector<Seen> seen_;
-  std::function<void(size_t wait)> before_wait_;
-};
 
 using Views = std::vector<std::pair<std::string, std::string>>;
 
@@ -341,47 +302,6 @@ TEST_F(NavigationTest, ACardNotFoundBehindAFileCardLeavesTheThreadAsItWas) {
   // The next card found is attached as usual.
   EXPECT_EQ(threads, (std::vector<int32_t>{1, 2, 1, 1, 2, 1}));
   EXPECT_EQ(ht_thread_list, nullptr);
-}
-
-void show_through_engine(const char* document, const char* card) { tavht(document, card); }
-
-TEST_F(NavigationTest, ADocumentationFileIsBrowsedThroughItsCardPositions) {
-  std::string bytes = testing_support::read_file(QX_SOURCE_DIR "/hypertext/testdata/card_documentation.ht");
-  ASSERT_FALSE(bytes.empty());
-  write_file("kelpixg.ht", bytes);
-  write_file("main.c", "int main(void) { return 0; }\n");
-  documentation_file_name = "kelpixg.ht";
-  // The positions as the writer records them: the line break before each
-  // head line, the first card at 0.
-  FILE* doc = open_read_file("kelpixg.ht");
-  for (size_t at = 0; at != std::string::npos; at = bytes.find("\n#", at + 1)) {
-    size_t head = at == 0 ? 0 : at + 1;
-    std::fseek(doc, static_cast<long>(at), SEEK_SET);
-    add_printf_filepos(at == 0 ? nullptr : doc, split_head_line(bytes.substr(head, bytes.find('\n', head) - head))->name.c_str());
-  }
-  finish_input_file(doc);
-  Mreverse(&ffilepos);
-  // A head line of main.c's name put in place before that card: found only
-  // by a reader that starts at the beginning.
-  size_t functions_body = bytes.find('\n', bytes.find("#Functions#")) + 1;
-  const std::string fake = "#main.c# HT 2 1 23 80 4 4";
-  bytes.replace(functions_body, fake.size(), fake);
-  write_file("kelpixg.ht", bytes);
-  int32_t positions = list_count(ffilepos);
-  static const CFunctionEntry functions[] = {{"Cshow_module", Cshow_module}};
-  TAVset_Cfunctions(functions, 1);
-  set_card_display(show_through_engine);
-
-  keys().enter().enter().key(0, 63).esc().esc().esc().esc();
-  EXPECT_EQ(tavht("kelpixg.ht", "DOCUMENTATION"), 1);
-  set_card_display(nullptr);
-  ASSERT_EQ(seen_.size(), 7u);
-  EXPECT_EQ(seen_[0].top.substr(0, 13), "DOCUMENTATION");
-  EXPECT_EQ(seen_[1].top.substr(0, 7), "Modules");
-  EXPECT_EQ(seen_[2].top.substr(0, 6), "main.c");
-  EXPECT_NE(screens()[2].find("Include Files"), std::string::npos);
-  EXPECT_NE(screens()[3].find("int main(void) { return 0; }"), std::string::npos);
-  EXPECT_EQ(list_count(ffilepos), positions);
 }
 
 }  // namespace

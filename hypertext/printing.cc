@@ -17,7 +17,7 @@
 #include "hypertext/card_display.h"
 #include "hypertext/card_format.h"
 #include "hypertext/card_lookup.h"
-#include "screen/prompts.h"
+#include "hypertext/prompts.h"
 
 namespace qx {
 

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "documentation/writer.h"
 #include "foundation/files.h"
 #include "foundation/memory.h"
 #include "foundation/messages.h"

@@ -1,7 +1,7 @@
 // KELPIX's main program: start-up in order, the command line into the run
 // settings, the run flow from the module list to the display, and the
 // program's cleanup hook.
-#include "analyser/kelpix.h"
+#include "kelpix/kelpix.h"
 
 #include <cctype>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "analyser/kelpix_stages.h"
+#include "kelpix/kelpix_stages.h"
 #include "analyser/program_model.h"
 #include "analyser/run_settings.h"
 #include "foundation/file_utils.h"
@@ -20,9 +20,6 @@
 #include "screen/window.h"
 
 namespace qx {
-
-RunSettings settings;
-TraceFlags trace_flags;
 
 namespace {
 

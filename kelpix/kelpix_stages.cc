@@ -1,6 +1,6 @@
 // Binds each stage of the run to the code that carries it out. A stage whose
 // code has not been written yet says so plainly instead of pretending.
-#include "analyser/kelpix_stages.h"
+#include "kelpix/kelpix_stages.h"
 
 #include "analyser/module_list.h"
 #include "analyser/program_model.h"
@@ -15,7 +15,7 @@
 #include "hypertext/keys_actions.h"
 #include "screen/colour_table.h"
 #include "screen/message_screen.h"
-#include "screen/prompts.h"
+#include "hypertext/prompts.h"
 #include "screen/window.h"
 
 namespace qx {

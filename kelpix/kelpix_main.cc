@@ -1,4 +1,4 @@
 // Entry point of KELPIX.
-#include "analyser/kelpix.h"
+#include "kelpix/kelpix.h"
 
 int main(int argc, char** argv) { qx::kelpix_main(argc, argv); }

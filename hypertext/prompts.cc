@@ -1,5 +1,5 @@
 // The one-field prompt and the yes/no and integer questions built on it.
-#include "screen/prompts.h"
+#include "hypertext/prompts.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Tests of the yes/no and integer prompts and the one-field prompt, run in
 // window mode over the headless terminal.
-#include "screen/prompts.h"
+#include "hypertext/prompts.h"
 
 #include <gtest/gtest.h>
 

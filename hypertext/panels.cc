@@ -1,6 +1,6 @@
 // Custom data-entry panels: building them, showing them, editing their
 // fields key by key, and the panel's own key bar.
-#include "screen/panels.h"
+#include "hypertext/panels.h"
 
 #include <algorithm>
 #include <cstdio>

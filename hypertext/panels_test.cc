@@ -1,6 +1,6 @@
 // Tests of custom data-entry panels: field order, the edit keys, validation,
 // item help and pick lists, failures to show, and what a panel leaves behind.
-#include "screen/panels.h"
+#include "hypertext/panels.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,7 +14,7 @@
 #include "foundation/testing/temp_dir.h"
 #include "hypertext/keys_actions.h"
 #include "screen/colour_table.h"
-#include "screen/prompts.h"
+#include "hypertext/prompts.h"
 #include "screen/testing/scripted_keys.h"
 
 namespace qx {

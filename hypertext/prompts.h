@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "screen/panels.h"
+#include "hypertext/panels.h"
 
 namespace qx {
 
