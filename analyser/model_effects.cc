@@ -103,7 +103,7 @@ thread_local std::vector<std::pair<FILE*, int32_t>> files_apart;
 FILE* open_source_file(const char* name) {
   if (kept_here == nullptr) return open_read_file(name);
   FILE* file = std::fopen(name, "rb");
-  if (file == nullptr) Mfatal("File_error:Unable to open file %s for %c", name, 'r');
+  if (file == nullptr) Mfatal(kUnableToOpenFile, name, 'r');
   // The registry's record and its copy of the name, as the main thread's
   // opening takes them.
   auto name_bytes = static_cast<int32_t>(std::strlen(name) + 1);

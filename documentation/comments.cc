@@ -646,7 +646,7 @@ void gather_comments(ModuleRecord* module, ModuleComments* out, bool helper) {
   HelperFile own;
   if (helper) {
     own.file = std::fopen(module->name, "rb");
-    if (own.file == nullptr) Mfatal("File_error:Unable to open file %s for %c", module->name, 'r');
+    if (own.file == nullptr) Mfatal(kUnableToOpenFile, module->name, 'r');
     in.file = own.file;
   } else {
     in.file = open_read_file(module->name);

@@ -363,7 +363,7 @@ FILE* new_file_pointer(const char* name, char operation) {
                      : rewrite          ? "r+b"
                                         : "wb";
   FILE* stream = std::fopen(name, mode);
-  if (stream == nullptr) Mfatal("File_error:Unable to open file %s for %c", name, operation == 'u' ? 'w' : operation);
+  if (stream == nullptr) Mfatal(kUnableToOpenFile, name, operation == 'u' ? 'w' : operation);
   ++open_count;
   OpenFile* cell = make_record<OpenFile>();
   cell->rewritten = rewrite;

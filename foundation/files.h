@@ -12,6 +12,10 @@
 
 namespace qx {
 
+/// The fatal error of a file that cannot be opened: its name and the
+/// operation ('r', 'w', 'a').
+inline constexpr const char kUnableToOpenFile[] = "File_error:Unable to open file %s for %c";
+
 FILE* open_read_file(const char* name);
 /// The size of the record the file registry keeps for an open file (its
 /// name is kept beside it), for work that opens files outside the registry

@@ -111,7 +111,7 @@ void open_trace() {
   Mtrace_file = std::fopen(Mtrace_name, "wb");
   if (Mtrace_file == nullptr) {
     Mtrace_name[0] = '\0';
-    Mfatal("File_error:Unable to open file %s for %c", kTraceFile, 'w');
+    Mfatal(kUnableToOpenFile, kTraceFile, 'w');
   }
   if (settings.trace_all) Mtrace_level = 1;
 }
