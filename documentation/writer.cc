@@ -22,13 +22,13 @@
 #include "analyser/run_settings.h"
 #include "foundation/file_utils.h"
 #include "foundation/files.h"
-#include "hypertext/card_format.h"
-#include "hypertext/card_lookup.h"
 #include "foundation/lists.h"
 #include "foundation/memory.h"
 #include "foundation/messages.h"
 #include "foundation/ordered_work.h"
 #include "foundation/strings.h"
+#include "hypertext/card_format.h"
+#include "hypertext/card_lookup.h"
 #include "screen/colour_table.h"
 
 namespace qx {

@@ -18,9 +18,9 @@
 #include "foundation/strings.h"
 #include "hypertext/card_lookup.h"
 #include "hypertext/navigation.h"
+#include "hypertext/panels.h"
 #include "platform/text_encoding.h"
 #include "screen/colour_table.h"
-#include "hypertext/panels.h"
 
 namespace qx {
 

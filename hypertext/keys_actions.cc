@@ -17,8 +17,8 @@
 #include "foundation/strings.h"
 #include "hypertext/card_display.h"
 #include "hypertext/card_format.h"
-#include "screen/colour_table.h"
 #include "hypertext/panels.h"
+#include "screen/colour_table.h"
 #include "screen/window.h"
 
 namespace qx {

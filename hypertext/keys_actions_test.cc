@@ -8,8 +8,8 @@
 #include "foundation/files.h"
 #include "foundation/messages.h"
 #include "foundation/testing/termination.h"
-#include "hypertext/testdata/engine_fixture.h"
 #include "hypertext/panels.h"
+#include "hypertext/testdata/engine_fixture.h"
 
 namespace qx {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "foundation/files.h"
-#include "hypertext/card_format.h"
 #include "foundation/messages.h"
+#include "hypertext/card_format.h"
 #include "hypertext/testdata/navigation_fixture.h"
 
 namespace qx {

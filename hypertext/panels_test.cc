@@ -13,8 +13,8 @@
 #include "foundation/strings.h"
 #include "foundation/testing/temp_dir.h"
 #include "hypertext/keys_actions.h"
-#include "screen/colour_table.h"
 #include "hypertext/prompts.h"
+#include "screen/colour_table.h"
 #include "screen/testing/scripted_keys.h"
 
 namespace qx {

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "kelpix/kelpix_stages.h"
 #include "analyser/program_model.h"
 #include "analyser/run_settings.h"
 #include "foundation/file_utils.h"
@@ -17,6 +16,8 @@
 #include "foundation/memory.h"
 #include "foundation/messages.h"
 #include "foundation/strings.h"
+#include "hypertext/program_start.h"
+#include "kelpix/kelpix_stages.h"
 #include "screen/window.h"
 
 namespace qx {
@@ -65,55 +66,8 @@ void append_argument(const char* argument) {
   settings.argument_list = Mappend(cell, settings.argument_list);
 }
 
-// The mouse click routine: one click at a time, turned into keystrokes.
-bool click_busy = false;
-int click_count = 0;
-int last_click_row = -1;
-int last_click_column = -1;
-
-void mouse_click(int, int, int x, int y) {
-  if (click_busy) return;
-  click_busy = true;
-  ++click_count;
-  last_click_row = y / 8;
-  last_click_column = x / 8;
-  Mtrace(kMainTrace, "\nmouse at row %d, col %d", last_click_row, last_click_column);
-  key_flush();
-  stuff_keys_for_click(last_click_row, last_click_column);
-  click_busy = false;
-}
-
-void install_mouse() {
-  if (TAVscreen_state != 'W' || mouse_present() <= 0) {
-    Mtrace(kMainTrace, "No mouse driver");
-    return;
-  }
-  static char mouse_stack[1000];
-  mouse_install(mouse_click, 2, mouse_stack, sizeof mouse_stack, 0);
-  mouse_move(640, 0);
-  mouse_pointer(0);
-}
-
 void kelpix_cleanup(const char* message) {
   if (message != nullptr && std::strcmp(message, "Usage") == 0) print_usage();
-}
-
-void open_trace() {
-  if (!(settings.trace_wanted || trace_flags_requested)) {
-    if (Mfile_exists(kTraceFile)) Mdelete("kelpix", "trc");
-    return;
-  }
-  if (std::strlen(kTraceFile) >= sizeof Mtrace_name) {
-    std::printf("\nTrace filename too long %s", kTraceFile);
-    std::exit(1);
-  }
-  std::snprintf(Mtrace_name, sizeof Mtrace_name, "%s", kTraceFile);
-  Mtrace_file = std::fopen(Mtrace_name, "wb");
-  if (Mtrace_file == nullptr) {
-    Mtrace_name[0] = '\0';
-    Mfatal(kUnableToOpenFile, kTraceFile, 'w');
-  }
-  if (settings.trace_all) Mtrace_level = 1;
 }
 
 void show_documentation_and_end() {
@@ -286,8 +240,7 @@ void interpret_argument(const char* argument) {
 void kelpix_main(int argc, char** argv) {
   build_stamp_date = __DATE__;
   build_stamp_time = __TIME__;
-  set_program_identity("KELPIX", kelpix_cleanup);
-  Mcatch_signals();
+  begin_program("KELPIX", kelpix_cleanup);
   program_path = argc > 0 ? argv[0] : "kelpix";
   program_dir = program_directory();
   for (int i = 1; i < argc; ++i) interpret_argument(argv[i]);
@@ -295,17 +248,15 @@ void kelpix_main(int argc, char** argv) {
     print_usage();
     std::exit(1);
   }
-  open_trace();
+  open_trace_file(kTraceFile, settings.trace_wanted || trace_flags_requested, settings.trace_all);
   read_colour_file();
   if (settings.window_mode && enter_window_mode(kBanner)) {
     if (colour_file_missing()) Muser("Could not find qxcolor.dat, using default colors");
   } else {
     TAVscreen_state = 'T';
-    std::printf("\n%s", kBanner);
-    std::printf("\nLast compiled: %s at %s", build_stamp_date.c_str(), build_stamp_time.c_str());
-    std::fflush(stdout);
+    show_text_mode_banner(kBanner, build_stamp_date.c_str(), build_stamp_time.c_str());
   }
-  install_mouse();
+  install_mouse_routine(kMainTrace);
   Mmemory_report();
   run_flow();
 }

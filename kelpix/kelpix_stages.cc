@@ -13,9 +13,9 @@
 #include "foundation/messages.h"
 #include "hypertext/card_display.h"
 #include "hypertext/keys_actions.h"
+#include "hypertext/prompts.h"
 #include "screen/colour_table.h"
 #include "screen/message_screen.h"
-#include "hypertext/prompts.h"
 #include "screen/window.h"
 
 namespace qx {
@@ -39,19 +39,6 @@ void show_card(const char* document, const char* card) { tavht(document, card); 
 
 void read_colour_file() { TAVread_colors(); }
 bool colour_file_missing() { return colour_file_missing_flag; }
-
-bool enter_window_mode(const char* title) {
-  use_real_terminal();
-  if (!Mopen_screen()) return false;
-  Mopen_title_and_status(title);
-  return true;
-}
-
-void stuff_keys_for_click(int row, int column) {
-  TAVmouse_row = row;
-  TAVmouse_column = column;
-  TAVstuff_buffer_for_mouse();
-}
 
 void register_c_functions() {
   static const CFunctionEntry functions[] = {

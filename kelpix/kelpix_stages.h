@@ -10,12 +10,6 @@ namespace qx {
 // Start-up.
 void read_colour_file();
 bool colour_file_missing();
-/// Opens the screen with its title and status lines; false when the terminal
-/// cannot hold the screen (the run then goes on in text mode).
-bool enter_window_mode(const char* title);
-/// Turns a click on a screen cell into the keys the card on the screen
-/// expects.
-void stuff_keys_for_click(int row, int column);
 
 // Work.
 void register_c_functions();
