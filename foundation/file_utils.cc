@@ -12,6 +12,7 @@
 
 #include "foundation/files.h"
 #include "foundation/messages.h"
+#include "foundation/pc_keys.h"
 #include "foundation/strings.h"
 
 namespace qx {
@@ -153,7 +154,7 @@ int Mgetkey(int* scan) {
 void Mstuff_enter() {
   if (stuffer == nullptr) return;
   stuffer->flush();
-  stuffer->push_front(13, 28);
+  stuffer->push_front(kCharEnter, kScanEnter);
 }
 
 int function_key_scan(const char* name) {
@@ -163,15 +164,15 @@ int function_key_scan(const char* name) {
     if (*p < '0' || *p > '9' || n > 10) return -1;
     n = n * 10 + (*p - '0');
   }
-  return n >= 1 && n <= 10 ? 58 + n : -1;
+  return n >= 1 && n <= 10 ? kScanF1 - 1 + n : -1;
 }
 
 void put_function_key(const char* name) {
   int character = 0;
   int scan = function_key_scan(name);
   if (scan == -1 && name != nullptr && strcasecmp(name, "esc") == 0) {
-    character = 27;
-    scan = 1;
+    character = kCharEsc;
+    scan = kScanEsc;
   }
   if (scan == -1) {
     Mserious("KEY:put_function_key (%s) failed", name != nullptr ? name : "");

@@ -14,6 +14,7 @@
 #include "foundation/lists.h"
 #include "foundation/memory.h"
 #include "foundation/messages.h"
+#include "foundation/pc_keys.h"
 #include "foundation/strings.h"
 #include "hypertext/card_display.h"
 #include "hypertext/card_format.h"
@@ -317,21 +318,21 @@ void TAVstuff_buffer_for_mouse() {
   int column = TAVmouse_column;
   // A panel makes its own bar the mouse bar, without page marks.
   if (custom_panel_mode() && row != kKeyBarRow) {
-    stuff_key(13, 28);
+    stuff_key(kCharEnter, kScanEnter);
   } else if (custom_pick_list_shown && column >= 60 && column <= 74) {
-    stuff_key(16, 25);
+    stuff_key(kCharCtrlP, kScanCtrlP);
   } else if (custom_item_help_shown && column >= 45 && column <= 59) {
-    stuff_key(8, 35);
+    stuff_key(kCharCtrlH, kScanCtrlH);
   } else if (const KeyBarEntry* entry = entry_at(mouse_state.bar, row, column)) {
     put_function_key(entry->key_name);
   } else if (mouse_state.page_up_row >= 0 && row == mouse_state.page_up_row && column >= kPageUpColumn &&
              column <= kPageUpColumn + 2) {
-    stuff_key(0, 73);
+    stuff_key(0, kScanPgUp);
   } else if (mouse_state.page_down_row >= 0 && row == mouse_state.page_down_row && column >= kPageDownColumn &&
              column <= kPageDownColumn + 2) {
-    stuff_key(0, 81);
+    stuff_key(0, kScanPgDn);
   } else {
-    stuff_key(26, 44);
+    stuff_key(kCharCtrlZ, kScanCtrlZ);
   }
 }
 

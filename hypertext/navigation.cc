@@ -11,6 +11,7 @@
 #include "foundation/lists.h"
 #include "foundation/memory.h"
 #include "foundation/messages.h"
+#include "foundation/pc_keys.h"
 #include "foundation/strings.h"
 #include "hypertext/card_format.h"
 #include "hypertext/keys_actions.h"
@@ -31,15 +32,8 @@ namespace {
 
 constexpr const char* kHelpFile = "qxkit.hlp";
 
-// Keys as (character code, scan code).
-constexpr int kEscape = 27, kEscapeScan = 1;
-constexpr int kEnter = 13, kEnterScan = 28, kKeypadEnterScan = 224;
-constexpr int kClick = 26, kClickScan = 44;
-constexpr int kPageUpScan = 73, kPageDownScan = 81;
-constexpr int kCtrlPageUpScan = 132, kCtrlPageDownScan = 118;
-constexpr int kUpScan = 72, kDownScan = 80, kLeftScan = 75, kRightScan = 77;
-constexpr int kCtrlLeftScan = 115, kCtrlRightScan = 116;
-constexpr int kF1Scan = 59, kF2Scan = 60;
+// The key a click off the key bar becomes, turned into a click on a button.
+constexpr int kClick = kCharCtrlZ, kClickScan = kScanCtrlZ;
 constexpr int kSideways = 8;
 
 int32_t last_visible_row(const CardRecord* card) {
@@ -161,8 +155,8 @@ bool next_key(CardRecord* card, CardButton** current, int* character, int* scan,
         reenter_name = Mfree_copy(reenter_name);
         if (ht_thread_list != nullptr) reenter_name = Mcopyof(ht_thread_list->card);
       }
-      *character = kEscape;
-      *scan = kEscapeScan;
+      *character = kCharEsc;
+      *scan = kScanEsc;
       return true;
     }
     if (action == 2) {
@@ -176,8 +170,8 @@ bool next_key(CardRecord* card, CardButton** current, int* character, int* scan,
           }
         }
       }
-      *character = kEnter;
-      *scan = kEnterScan;
+      *character = kCharEnter;
+      *scan = kScanEnter;
       return true;
     }
     return false;  // only 1 and 2 are written; anything else is passed over
@@ -274,10 +268,10 @@ char* listen_ht_window(CardRecord* card, int picking) {
 
     if (character == kClick && scan == kClickScan) {
       if (!click_on_button(card, &current)) continue;
-      character = kEnter;
-      scan = kEnterScan;
+      character = kCharEnter;
+      scan = kScanEnter;
     }
-    if (character == kEnter && (scan == kEnterScan || scan == kKeypadEnterScan)) {
+    if (character == kCharEnter && (scan == kScanEnter || scan == kScanKeypadEnter)) {
       if (picking) {
         if (current != nullptr) return Mcopyof(current->name);
         // Nothing to choose: the card is left as with Esc.
@@ -293,61 +287,61 @@ char* listen_ht_window(CardRecord* card, int picking) {
       }
       continue;
     }
-    if (character == kEscape && scan == kEscapeScan) {
+    if (character == kCharEsc && scan == kScanEsc) {
       if (ht_action_depth == 0) remove_thread();
       return nullptr;
     }
 
-    if (scan == kPageUpScan) {
+    if (scan == kScanPgUp) {
       if (card->view_row > 0) {
         view_to_row(card, std::max(0, card->view_row - page_rows(card)));
         draw_card_key_bar(card);
       }
       current = adjust_current(card, current, ButtonMove::kPrevious);
-    } else if (scan == kPageDownScan) {
+    } else if (scan == kScanPgDn) {
       if (rows_below(card)) {
         int32_t bottom = card->virtual_rows - card->window_rows;
         view_to_row(card, std::min(card->view_row + page_rows(card), bottom));
         draw_card_key_bar(card);
       }
       current = adjust_current(card, current, ButtonMove::kNext);
-    } else if (scan == kCtrlPageUpScan && character == 0) {
+    } else if (scan == kScanCtrlPgUp && character == 0) {
       if (card->view_row > 0) {
         view_to(card, 0, 0);
         draw_card_key_bar(card);
       }
       current = adjust_current(card, current, ButtonMove::kFirstVisible);
-    } else if (scan == kCtrlPageDownScan && character == 0) {
+    } else if (scan == kScanCtrlPgDn && character == 0) {
       if (rows_below(card)) {
         view_to(card, 0, card->virtual_rows - card->window_rows);
         draw_card_key_bar(card);
       }
       current = adjust_current(card, current, ButtonMove::kLastVisible);
-    } else if (scan == kUpScan && (character == '8' || shift)) {
+    } else if (scan == kScanUp && (character == '8' || shift)) {
       if (card->view_row > 0) {
         view_to_row(card, card->view_row - 1);
         draw_card_key_bar(card);
       }
       current = adjust_current(card, current, ButtonMove::kPrevious);
-    } else if (scan == kDownScan && (character == '2' || shift)) {
+    } else if (scan == kScanDown && (character == '2' || shift)) {
       // The layer keeps the view within the card, at row 0 for a card
       // shorter than its window.
       view_to_row(card, card->view_row + 1);
       draw_card_key_bar(card);
       current = adjust_current(card, current, ButtonMove::kNext);
-    } else if (scan == kCtrlLeftScan) {
+    } else if (scan == kScanCtrlLeft) {
       card->view_column = std::max(0, window_scroll_columns(card->window, -kSideways));
-    } else if (scan == kCtrlRightScan) {
+    } else if (scan == kScanCtrlRight) {
       card->view_column = std::max(0, window_scroll_columns(card->window, kSideways));
     } else if (character != 0) {
       // Any other key with a character is not the card's.
-    } else if (scan == kUpScan || scan == kLeftScan) {
+    } else if (scan == kScanUp || scan == kScanLeft) {
       current = adjust_current(card, current, ButtonMove::kPrevious);
-    } else if (scan == kDownScan || scan == kRightScan) {
+    } else if (scan == kScanDown || scan == kScanRight) {
       current = adjust_current(card, current, ButtonMove::kNext);
-    } else if (scan == kF1Scan && has_key_bar_entry(card, "F1")) {
+    } else if (scan == kScanF1 && has_key_bar_entry(card, "F1")) {
       show_help(card, picking);
-    } else if (scan == kF2Scan) {
+    } else if (scan == kScanF2) {
       print_the_card(card);
       draw_card_key_bar(card);
     } else {

@@ -12,6 +12,7 @@
 #include "foundation/lists.h"
 #include "foundation/memory.h"
 #include "foundation/messages.h"
+#include "foundation/pc_keys.h"
 #include "foundation/strings.h"
 #include "hypertext/card_display.h"
 #include "screen/colour_table.h"
@@ -31,15 +32,6 @@ constexpr int kItemHelpColumn = 45;
 constexpr int kPickListColumn = 60;
 constexpr const char* kHelpFile = "qxkit.hlp";
 constexpr const char* kHelpCard = "Custom Data Entry Help";
-
-// Keys as (character, scan code) pairs.
-constexpr int kEnterChar = 13, kEnterScan = 28, kKeypadEnterScan = 224;
-constexpr int kEscChar = 27, kEscScan = 1;
-constexpr int kCtrlHChar = 8, kCtrlHScan = 35;
-constexpr int kCtrlPChar = 16, kCtrlPScan = 25;
-constexpr int kBackspaceChar = 8, kBackspaceScan = 14;
-constexpr int kF1Scan = 59;
-constexpr int kUpScan = 72, kDownScan = 80, kLeftScan = 75, kRightScan = 77, kDelScan = 83;
 
 // The engine-wide "CtrlH" and "CtrlP" entries, shared by every panel and
 // linked behind a panel's own entries while its current field has them.
@@ -86,10 +78,10 @@ enum class Leave { kNot, kEnter, kEsc, kUp, kDown };
 
 /// The keys that leave a field. Enter from the keypad counts as Enter.
 Leave leaving_key(int character, int scan) {
-  if (character == kEnterChar && (scan == kEnterScan || scan == kKeypadEnterScan)) return Leave::kEnter;
-  if (character == kEscChar && scan == kEscScan) return Leave::kEsc;
-  if (scan == kUpScan && cursor_key(character)) return Leave::kUp;
-  if (scan == kDownScan && cursor_key(character)) return Leave::kDown;
+  if (character == kCharEnter && (scan == kScanEnter || scan == kScanKeypadEnter)) return Leave::kEnter;
+  if (character == kCharEsc && scan == kScanEsc) return Leave::kEsc;
+  if (scan == kScanUp && cursor_key(character)) return Leave::kUp;
+  if (scan == kScanDown && cursor_key(character)) return Leave::kDown;
   return Leave::kNot;
 }
 
@@ -300,9 +292,9 @@ class PanelRun {
       int scan = 0;
       int character = Mgetkey(&scan);
       bool redraw = false;
-      if (character == kCtrlHChar && scan == kCtrlHScan && e->item_help != nullptr) {
+      if (character == kCharCtrlH && scan == kScanCtrlH && e->item_help != nullptr) {
         Muser("%s", e->item_help);
-      } else if (character == kCtrlPChar && scan == kCtrlPScan && e->pick_list != nullptr) {
+      } else if (character == kCharCtrlP && scan == kScanCtrlP && e->pick_list != nullptr) {
         hand_over_screen();
         char* picked = e->pick_list();
         if (picked != nullptr) {
@@ -313,7 +305,7 @@ class PanelRun {
           draw_field(e, edit, Field_in_edit);
         }
         take_back_screen(e, position);
-      } else if (character == 0 && scan == kF1Scan) {
+      } else if (character == 0 && scan == kScanF1) {
         show_help(e, position);
       } else if (leaving_key(character, scan) != Leave::kNot) {
         Leave how = leaving_key(character, scan);
@@ -325,14 +317,14 @@ class PanelRun {
         std::strcpy(edit, e->initial);
         position = 0;
         redraw = true;
-      } else if (scan == kLeftScan && cursor_key(character)) {
+      } else if (scan == kScanLeft && cursor_key(character)) {
         if (position > 0) --position;
-      } else if (scan == kRightScan && cursor_key(character)) {
+      } else if (scan == kScanRight && cursor_key(character)) {
         if (position < width - 1) ++position;
-      } else if (scan == kDelScan && cursor_key(character)) {
+      } else if (scan == kScanDel && cursor_key(character)) {
         Mremove_from_string(edit, position);
         redraw = true;
-      } else if (character == kBackspaceChar && scan == kBackspaceScan) {
+      } else if (character == kCharBackspace && scan == kScanBackspace) {
         if (position > 0) {
           Mremove_from_string(edit, position - 1);
           --position;
@@ -345,7 +337,7 @@ class PanelRun {
         if (!blank_at_start && position < width - 1) ++position;
         redraw = true;
         // A one-letter answer is taken at once.
-        if (field_count() == 1 && width == 1) key_push(0, kEnterChar, kEnterScan);
+        if (field_count() == 1 && width == 1) key_push(0, kCharEnter, kScanEnter);
       }
       if (redraw) draw_field(e, edit, Field_in_edit);
       place_cursor(e, position);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "foundation/pc_keys.h"
 #include "platform/text_encoding.h"
 
 namespace qx {
@@ -35,33 +36,33 @@ struct KeyRow {
 // (the digit and the key's scan code), so that "Shift+Left" reads as the
 // keypad's "4" with scan code 75.
 constexpr KeyRow kKeyTable[] = {
-    {"Up", K(0, 72), S('8', 72), K(0, 141), K(0, 152), {"\x1b[A", "\x1bOA"}, "\x1b[1;_A", "\x1b[a", "\x1bOa", "kcuu1", "kUP", "kUP5"},
-    {"Down", K(0, 80), S('2', 80), K(0, 145), K(0, 160), {"\x1b[B", "\x1bOB"}, "\x1b[1;_B", "\x1b[b", "\x1bOb", "kcud1", "kDN", "kDN5"},
-    {"Right", K(0, 77), S('6', 77), K(0, 116), K(0, 157), {"\x1b[C", "\x1bOC"}, "\x1b[1;_C", "\x1b[c", "\x1bOc", "kcuf1", "kRIT", "kRIT5"},
-    {"Left", K(0, 75), S('4', 75), K(0, 115), K(0, 155), {"\x1b[D", "\x1bOD"}, "\x1b[1;_D", "\x1b[d", "\x1bOd", "kcub1", "kLFT", "kLFT5"},
-    {"Home", K(0, 71), S('7', 71), K(0, 119), K(0, 151), {"\x1b[H", "\x1bOH", "\x1b[1~", "\x1b[7~"}, "\x1b[1;_H", "\x1b[7$", "\x1b[7^", "khome", "kHOM", "kHOM5"},
-    {"End", K(0, 79), S('1', 79), K(0, 117), K(0, 159), {"\x1b[F", "\x1bOF", "\x1b[4~", "\x1b[8~"}, "\x1b[1;_F", "\x1b[8$", "\x1b[8^", "kend", "kEND", "kEND5"},
-    {"PgUp", K(0, 73), S('9', 73), K(0, 132), K(0, 153), {"\x1b[5~"}, "\x1b[5;_~", "\x1b[5$", "\x1b[5^", "kpp", "kPRV", "kPRV5"},
-    {"PgDn", K(0, 81), S('3', 81), K(0, 118), K(0, 161), {"\x1b[6~"}, "\x1b[6;_~", "\x1b[6$", "\x1b[6^", "knp", "kNXT", "kNXT5"},
-    {"Ins", K(0, 82), S('0', 82), K(0, 146), K(0, 162), {"\x1b[2~"}, "\x1b[2;_~", "\x1b[2$", "\x1b[2^", "kich1", "kIC", "kIC5"},
-    {"Del", K(0, 83), S('.', 83), K(0, 147), K(0, 163), {"\x1b[3~"}, "\x1b[3;_~", "\x1b[3$", "\x1b[3^", "kdch1", "kDC", "kDC5"},
-    {"F1", K(0, 59), S(0, 84), K(0, 94), K(0, 104), {"\x1bOP", "\x1b[11~", "\x1b[[A"}, "\x1b[1;_P", nullptr, nullptr, "kf1", "kf13", "kf25"},
-    {"F2", K(0, 60), S(0, 85), K(0, 95), K(0, 105), {"\x1bOQ", "\x1b[12~", "\x1b[[B"}, "\x1b[1;_Q", nullptr, nullptr, "kf2", "kf14", "kf26"},
-    {"F3", K(0, 61), S(0, 86), K(0, 96), K(0, 106), {"\x1bOR", "\x1b[13~", "\x1b[[C"}, "\x1b[1;_R", nullptr, nullptr, "kf3", "kf15", "kf27"},
-    {"F4", K(0, 62), S(0, 87), K(0, 97), K(0, 107), {"\x1bOS", "\x1b[14~", "\x1b[[D"}, "\x1b[1;_S", nullptr, nullptr, "kf4", "kf16", "kf28"},
-    {"F5", K(0, 63), S(0, 88), K(0, 98), K(0, 108), {"\x1b[15~", "\x1b[[E"}, "\x1b[15;_~", nullptr, nullptr, "kf5", "kf17", "kf29"},
-    {"F6", K(0, 64), S(0, 89), K(0, 99), K(0, 109), {"\x1b[17~"}, "\x1b[17;_~", nullptr, nullptr, "kf6", "kf18", "kf30"},
-    {"F7", K(0, 65), S(0, 90), K(0, 100), K(0, 110), {"\x1b[18~"}, "\x1b[18;_~", nullptr, nullptr, "kf7", "kf19", "kf31"},
-    {"F8", K(0, 66), S(0, 91), K(0, 101), K(0, 111), {"\x1b[19~"}, "\x1b[19;_~", nullptr, nullptr, "kf8", "kf20", "kf32"},
-    {"F9", K(0, 67), S(0, 92), K(0, 102), K(0, 112), {"\x1b[20~"}, "\x1b[20;_~", nullptr, nullptr, "kf9", "kf21", "kf33"},
-    {"F10", K(0, 68), S(0, 93), K(0, 103), K(0, 113), {"\x1b[21~"}, "\x1b[21;_~", nullptr, nullptr, "kf10", "kf22", "kf34"},
+    {"Up", K(0, kScanUp), S('8', kScanUp), K(0, 141), K(0, 152), {"\x1b[A", "\x1bOA"}, "\x1b[1;_A", "\x1b[a", "\x1bOa", "kcuu1", "kUP", "kUP5"},
+    {"Down", K(0, kScanDown), S('2', kScanDown), K(0, 145), K(0, 160), {"\x1b[B", "\x1bOB"}, "\x1b[1;_B", "\x1b[b", "\x1bOb", "kcud1", "kDN", "kDN5"},
+    {"Right", K(0, kScanRight), S('6', kScanRight), K(0, kScanCtrlRight), K(0, 157), {"\x1b[C", "\x1bOC"}, "\x1b[1;_C", "\x1b[c", "\x1bOc", "kcuf1", "kRIT", "kRIT5"},
+    {"Left", K(0, kScanLeft), S('4', kScanLeft), K(0, kScanCtrlLeft), K(0, 155), {"\x1b[D", "\x1bOD"}, "\x1b[1;_D", "\x1b[d", "\x1bOd", "kcub1", "kLFT", "kLFT5"},
+    {"Home", K(0, kScanHome), S('7', kScanHome), K(0, 119), K(0, 151), {"\x1b[H", "\x1bOH", "\x1b[1~", "\x1b[7~"}, "\x1b[1;_H", "\x1b[7$", "\x1b[7^", "khome", "kHOM", "kHOM5"},
+    {"End", K(0, kScanEnd), S('1', kScanEnd), K(0, 117), K(0, 159), {"\x1b[F", "\x1bOF", "\x1b[4~", "\x1b[8~"}, "\x1b[1;_F", "\x1b[8$", "\x1b[8^", "kend", "kEND", "kEND5"},
+    {"PgUp", K(0, kScanPgUp), S('9', kScanPgUp), K(0, kScanCtrlPgUp), K(0, 153), {"\x1b[5~"}, "\x1b[5;_~", "\x1b[5$", "\x1b[5^", "kpp", "kPRV", "kPRV5"},
+    {"PgDn", K(0, kScanPgDn), S('3', kScanPgDn), K(0, kScanCtrlPgDn), K(0, 161), {"\x1b[6~"}, "\x1b[6;_~", "\x1b[6$", "\x1b[6^", "knp", "kNXT", "kNXT5"},
+    {"Ins", K(0, kScanIns), S('0', kScanIns), K(0, 146), K(0, 162), {"\x1b[2~"}, "\x1b[2;_~", "\x1b[2$", "\x1b[2^", "kich1", "kIC", "kIC5"},
+    {"Del", K(0, kScanDel), S('.', kScanDel), K(0, 147), K(0, 163), {"\x1b[3~"}, "\x1b[3;_~", "\x1b[3$", "\x1b[3^", "kdch1", "kDC", "kDC5"},
+    {"F1", K(0, kScanF1), S(0, 84), K(0, 94), K(0, 104), {"\x1bOP", "\x1b[11~", "\x1b[[A"}, "\x1b[1;_P", nullptr, nullptr, "kf1", "kf13", "kf25"},
+    {"F2", K(0, kScanF2), S(0, 85), K(0, 95), K(0, 105), {"\x1bOQ", "\x1b[12~", "\x1b[[B"}, "\x1b[1;_Q", nullptr, nullptr, "kf2", "kf14", "kf26"},
+    {"F3", K(0, kScanF3), S(0, 86), K(0, 96), K(0, 106), {"\x1bOR", "\x1b[13~", "\x1b[[C"}, "\x1b[1;_R", nullptr, nullptr, "kf3", "kf15", "kf27"},
+    {"F4", K(0, kScanF4), S(0, 87), K(0, 97), K(0, 107), {"\x1bOS", "\x1b[14~", "\x1b[[D"}, "\x1b[1;_S", nullptr, nullptr, "kf4", "kf16", "kf28"},
+    {"F5", K(0, kScanF5), S(0, 88), K(0, 98), K(0, 108), {"\x1b[15~", "\x1b[[E"}, "\x1b[15;_~", nullptr, nullptr, "kf5", "kf17", "kf29"},
+    {"F6", K(0, kScanF6), S(0, 89), K(0, 99), K(0, 109), {"\x1b[17~"}, "\x1b[17;_~", nullptr, nullptr, "kf6", "kf18", "kf30"},
+    {"F7", K(0, kScanF7), S(0, 90), K(0, 100), K(0, 110), {"\x1b[18~"}, "\x1b[18;_~", nullptr, nullptr, "kf7", "kf19", "kf31"},
+    {"F8", K(0, kScanF8), S(0, 91), K(0, 101), K(0, 111), {"\x1b[19~"}, "\x1b[19;_~", nullptr, nullptr, "kf8", "kf20", "kf32"},
+    {"F9", K(0, kScanF9), S(0, 92), K(0, 102), K(0, 112), {"\x1b[20~"}, "\x1b[20;_~", nullptr, nullptr, "kf9", "kf21", "kf33"},
+    {"F10", K(0, kScanF10), S(0, 93), K(0, 103), K(0, 113), {"\x1b[21~"}, "\x1b[21;_~", nullptr, nullptr, "kf10", "kf22", "kf34"},
     {"F11", K(0, 133), S(0, 135), K(0, 137), K(0, 139), {"\x1b[23~"}, "\x1b[23;_~", nullptr, nullptr, "kf11", "kf23", "kf35"},
     {"F12", K(0, 134), S(0, 136), K(0, 138), K(0, 140), {"\x1b[24~"}, "\x1b[24;_~", nullptr, nullptr, "kf12", "kf24", "kf36"},
     // Keys of one sequence and no modified forms.
-    {"Enter", K(13, 28), {}, {}, {}, {"\r", "\n"}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {"KeypadEnter", K(13, 224), {}, {}, {}, {"\x1bOM"}, nullptr, nullptr, nullptr, "kent", nullptr, nullptr},
-    {"Backspace", K(8, 14), {}, {}, {}, {"\x7f"}, nullptr, nullptr, nullptr, "kbs", nullptr, nullptr},
-    {"Tab", K(9, 15), {}, {}, {}, {"\t"}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"Enter", K(kCharEnter, kScanEnter), {}, {}, {}, {"\r", "\n"}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"KeypadEnter", K(kCharEnter, kScanKeypadEnter), {}, {}, {}, {"\x1bOM"}, nullptr, nullptr, nullptr, "kent", nullptr, nullptr},
+    {"Backspace", K(kCharBackspace, kScanBackspace), {}, {}, {}, {"\x7f"}, nullptr, nullptr, nullptr, "kbs", nullptr, nullptr},
+    {"Tab", K(kCharTab, kScanTab), {}, {}, {}, {"\t"}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"ShiftTab", S(0, 15), {}, {}, {}, {"\x1b[Z"}, nullptr, nullptr, nullptr, "kcbt", nullptr, nullptr},
     {"Ctrl+2", K(0, 3), {}, {}, {}, {"\x00"}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"Ctrl+Backslash", K(28, 43), {}, {}, {}, {"\x1c"}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},

@@ -15,6 +15,7 @@
 
 #include "foundation/file_utils.h"
 #include "foundation/memory.h"
+#include "foundation/pc_keys.h"
 #include "platform/headless_terminal.h"
 #include "platform/real_terminal.h"
 #include "platform/text_encoding.h"
@@ -262,7 +263,7 @@ void dispatch_mouse(const MouseReport& report) {
 void take_key(const PcKey& key) {
   Layer& L = layer();
   // The keyboard toggles Insert as the key comes, as a PC does.
-  if (key.character == 0 && key.scan == 82 && !key.shift) L.insert_on = !L.insert_on;
+  if (key.character == 0 && key.scan == kScanIns && !key.shift) L.insert_on = !L.insert_on;
   if (static_cast<int>(L.keys.size()) < kKeyBufferSize) L.keys.push_back(key);
 }
 
