@@ -4,9 +4,7 @@
 #include "documentation/hierarchy.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "foundation/memory.h"
 #include "foundation/messages.h"
 #include "foundation/strings.h"
+#include "foundation/testing/file_size_limit.h"
 #include "foundation/testing/termination.h"
 #include "hypertext/card_lookup.h"
 #include "hypertext/testdata/engine_fixture.h"
@@ -320,11 +319,7 @@ TEST_F(HierarchyCardTest, AFailedWriteLeavesTheDocumentAsItWas) {
   const std::string before = read_file("kelpixg.ht");
   EXPECT_TERMINATES(
       {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{};
-        getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = before.size() + 40;
-        setrlimit(RLIMIT_FSIZE, &limit);
+        testing_support::limit_file_size(before.size() + 40);
         Chierarchy(card_name_of(find_function("main")).c_str());
       },
       "Termination:Mprintf:file error");
