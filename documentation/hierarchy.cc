@@ -96,6 +96,10 @@ std::string hierarchy_tree_text(FunctionRecord* root) {
   return text;
 }
 
+std::string hierarchy_card_text(FunctionRecord* root) {
+  return head_line(hierarchy_card_name(root)) + hierarchy_tree_text(root);
+}
+
 void Chierarchy(const char* card_name) {
   const std::string name(trim_back_white(card_name != nullptr ? card_name : ""));
   FunctionRecord* f = function_with_fullname(name.c_str());
@@ -111,7 +115,7 @@ void Chierarchy(const char* card_name) {
   clear_marks();
   const std::string card = hierarchy_card_name(f);
   if (Mhave_card(document, card.c_str(), kHintCard) < 0) {
-    const std::string text = head_line(card) + hierarchy_tree_text(f);
+    const std::string text = hierarchy_card_text(f);
     int64_t start = 0;
     if (!append_whole(document, text, &start)) Mfatal("Mprintf:file error");
     // A card beyond the reach of a position is found by reading.

@@ -27,6 +27,10 @@ std::string hierarchy_card_name(const FunctionRecord* f);
 /// depth. The caller clears the marks first.
 std::string hierarchy_tree_text(FunctionRecord* root);
 
+/// The whole card as appended to the documentation file: its head line in
+/// the colours of generated reports, then the tree.
+std::string hierarchy_card_text(FunctionRecord* root);
+
 /// F7 "Hierarchy": finds the function of the card, writes its hierarchy card
 /// after Xrefs when the documentation file does not hold one of that name
 /// yet, and shows it.
