@@ -11,6 +11,7 @@
 
 #include "analyser/program_model.h"
 #include "analyser/run_settings.h"
+#include "editing/pick_lines.h"
 #include "foundation/file_utils.h"
 #include "foundation/files.h"
 #include "foundation/memory.h"
@@ -111,7 +112,7 @@ void release_argument_list() {
     documentation = open_rewrite_file(settings.output_file.c_str());
     if (std::fputs(header.c_str(), documentation) < 0) Mfatal("APPLprogram:Disk may be full");
   } else {
-    Mdelete("clipboar", nullptr);
+    Mdelete(kClipboardFile, nullptr);
     if (settings.use_default_exclusions) {
       std::string exclusions;
       Mlook_for_path_to("c.exc", &exclusions, program_dir.c_str());

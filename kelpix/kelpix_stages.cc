@@ -7,8 +7,10 @@
 #include "analyser/run_settings.h"
 #include "analyser/scanner.h"
 #include "documentation/comments.h"
+#include "documentation/hierarchy.h"
 #include "documentation/loader.h"
 #include "documentation/writer.h"
+#include "editing/pick_lines.h"
 #include "foundation/files.h"
 #include "foundation/messages.h"
 #include "hypertext/card_display.h"
@@ -26,12 +28,6 @@ namespace {
 void edit_function_not_built(const char* card) {
   Muser("Editing a function (Cedit_function) is not built yet; card %s", card);
 }
-void pick_from_card_not_built(const char* card) {
-  Muser("Picking lines (Cpick_from_card) is not built yet; card %s", card);
-}
-void hierarchy_not_built(const char* card) {
-  Muser("The call hierarchy (Chierarchy) is not built yet; card %s", card);
-}
 
 /// Cshow_module shows a module through the card display.
 void show_card(const char* document, const char* card) { tavht(document, card); }
@@ -44,8 +40,8 @@ void register_c_functions() {
   static const CFunctionEntry functions[] = {
       {"Cedit_function", edit_function_not_built},
       {"Cshow_module", Cshow_module},
-      {"Cpick_from_card", pick_from_card_not_built},
-      {"Chierarchy", hierarchy_not_built},
+      {"Cpick_from_card", Cpick_from_card},
+      {"Chierarchy", Chierarchy},
   };
   TAVset_Cfunctions(functions, static_cast<int>(sizeof functions / sizeof functions[0]));
   set_card_display(show_card);

@@ -124,6 +124,7 @@ class WindowMessages final : public MessageScreen {
 };
 
 WindowMessages messages;
+std::string banner;
 
 }  // namespace
 
@@ -151,9 +152,12 @@ void Mopen_title_and_status(const char* title) {
   window_create(&messages.title, 80, 1);
   messages.title_colours = {colour_table[Top_line].foreground, colour_table[Top_line].background};
   window_clear(messages.title, &messages.title_colours, -1, -1, -1);
-  Mdisplay_title(title);
+  banner = title != nullptr ? title : "";
+  Mdisplay_title(banner.c_str());
   window_show(messages.title, 0, 0, 1);
 }
+
+void Mdisplay_banner() { Mdisplay_title(banner.c_str()); }
 
 int title_line_window() { return messages.title; }
 int status_line_window() { return messages.status; }

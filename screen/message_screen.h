@@ -13,6 +13,9 @@ bool Mopen_screen();
 /// Creates the status line, the spare line and the title line, and shows
 /// the title.
 void Mopen_title_and_status(const char* title);
+/// Shows again the title the lines were opened with (the program's banner),
+/// after a screen of its own put another on the title line.
+void Mdisplay_banner();
 
 /// Window ids of the lines and the box (0 when absent), for tests.
 int title_line_window();
