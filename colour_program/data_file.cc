@@ -112,7 +112,8 @@ void rd_table_from_file(int table, const char* base) {
       if (found || text.substr(0, key.size()) != key) continue;
       found = true;
       in_section = true;
-      descriptor.last_updated = trim_trailing_blanks(text.substr(key.size()));
+      std::string date = trim_trailing_blanks(text.substr(key.size()));
+      descriptor.last_updated = date.empty() || date[0] != ' ' ? date : date.substr(1);
       headings_left = descriptor.heading_lines.size();
       continue;
     }

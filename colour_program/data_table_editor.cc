@@ -191,7 +191,10 @@ void move_a_page(DataScreen* screen, int direction) {
   if (next == nullptr) return;
   int moved = next->row - current->row;
   screen->current = next;
-  set_view(screen, screen->view_row + moved, screen->view_column);
+  // The view follows, as far as rows are held: the last one shows above
+  // the window's last row, as after moving down row by row.
+  int furthest = std::max(0, last_row(screen) - data_window_rows(screen) + 2);
+  set_view(screen, std::clamp(screen->view_row + moved, 0, furthest), screen->view_column);
   follow_row(screen);
 }
 
