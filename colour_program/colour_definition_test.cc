@@ -210,6 +210,17 @@ TEST_F(ColourTableTest, MoreHelpShowsTheTablesCard) {
   EXPECT_TRUE(keys().seen("THE COLOUR DEFINITION TABLE"));
 }
 
+TEST_F(ColourTableTest, F5PicksATableFromTheTableList) {
+  write_file("qxcolor.dat", default_colour_file_text("9-18-1995, 16:39"));
+  write_file("qxcolor.acc", read_file(std::string(QX_SOURCE_DIR) + "/data/qxcolor.acc"));
+  // The list's one button is the table already shown: it stays as it is.
+  keys().type("9").key(0, kScanF5).enter().esc().type("n");
+  run_colour_editor();
+  EXPECT_TRUE(keys().seen("TABLES OF QXCOLOR"));
+  EXPECT_EQ(rows()[0]->foreground, 9);  // the field was checked before the list
+  EXPECT_EQ(keys().keys_left(), 0u);
+}
+
 TEST_F(ColourTableTest, EditAndReportActionsOfCards) {
   keys().enter().enter();
   TAVexecute_data_edit("  ");

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "foundation/messages.h"
 #include "foundation/strings.h"
 #include "foundation/testing/temp_dir.h"
+#include "hypertext/testdata/engine_fixture.h"
 #include "hypertext/keys_actions.h"
 #include "screen/testing/scripted_keys.h"
 
@@ -125,38 +125,8 @@ struct PartsTable {
   std::string changes_seen;
 };
 
-/// A test in a private directory, in window mode with scripted keys.
-class DataTableTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("QXNODELAY", "1", 1);
-    setenv("QXKIT", dir_.path().c_str(), 1);
-    keys_ = std::make_unique<ScriptedKeys>();
-    ASSERT_TRUE(keys_->opened());
-    TAVmouse_row = TAVmouse_column = -1;
-    set_mouse_key_bar(MouseKeyBar{});
-  }
-  void TearDown() override {
-    set_mouse_key_bar(MouseKeyBar{});
-    keys_.reset();
-    unsetenv("QXKIT");
-  }
-  ScriptedKeys& keys() { return *keys_; }
-  /// Row and screen column of the current field at every wait.
-  std::vector<std::pair<int, int>>& watch_current() {
-    keys_->on_each_wait([this](HeadlessTerminal&) {
-      const DataScreen* s = shown_data_screen();
-      if (s != nullptr && s->current != nullptr)
-        current_seen_.emplace_back(s->current->row, s->current->column->col);
-      else
-        current_seen_.emplace_back(-1, -1);
-    });
-    return current_seen_;
-  }
-
-  TempDir dir_;
-  std::unique_ptr<ScriptedKeys> keys_;
-  std::vector<std::pair<int, int>> current_seen_;
-};
+/// A test in a private directory, in window mode with scripted keys, the
+/// engine's state reset around it.
+using DataTableTest = EngineTest;
 
 }  // namespace qx::testing_support
