@@ -173,6 +173,7 @@ TEST(HelpDocuments, CardsTheProgramsAskForAreDisplayCards) {
       {"qxkit.hlp", "HT Help"},        {"qxkit.hlp", "Pick Help"},
       {"qxkit.hlp", "Custom Data Entry Help"}, {"qxkit.hlp", "HT EDIT Help"},
       {"qxkit.hlp", "Clipboard Help"}, {"qxkit.hlp", "Data Entry Help"},
+      {"qxkit.hlp", "HELP Colour Definition"},
       {"kelpix.doc", "KELPIX Documentation"},
   };
   for (const Case& c : cases) {
@@ -211,7 +212,8 @@ TEST(HelpDocuments, EveryCardCanBeReachedFromTheCardsTheProgramsShow) {
   };
   const Case cases[] = {
       {"qxkit.hlp",
-       {"HT Help", "Pick Help", "Custom Data Entry Help", "HT EDIT Help", "Clipboard Help", "Data Entry Help"}},
+       {"HT Help", "Pick Help", "Custom Data Entry Help", "HT EDIT Help", "Clipboard Help", "Data Entry Help",
+        "HELP Colour Definition"}},
       {"kelpix.doc", {"KELPIX Documentation"}},
   };
   for (const Case& c : cases) {
