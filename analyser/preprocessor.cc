@@ -455,6 +455,11 @@ void reset_preprocessor(ModuleRecord* module) {
   reset_include_table(module);
 }
 
+void define_command_line_constants() {
+  for (const CommandDefine& d : settings.command_defines)
+    add_define(d.name, d.value.empty() ? nullptr : d.value.c_str(), 1);
+}
+
 void end_preprocessor_module(int32_t module_lines) {
   Effect e;
   e.apply = apply_module_ends;

@@ -996,6 +996,7 @@ int32_t analyse_module(ModuleRecord* m) {
       return line_counter;
     }
   }
+  define_command_line_constants();
   fill();
   walk();
   end_of_module_checks();
