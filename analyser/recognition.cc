@@ -21,8 +21,6 @@ namespace {
 constexpr int kNameLimit = 80;
 constexpr int kTypeLimit = 149;
 constexpr int kLookLimit = 1000;
-/// The longest keyword that takes a parenthesised operand.
-constexpr size_t kKeywordLimit = 14;
 constexpr int kArgumentArea = 1000;
 constexpr int kParmsLimit = 200;
 constexpr size_t kShortParms = 64;
@@ -160,13 +158,26 @@ bool is_declaration_word(std::string_view word) {
 
 /// The keywords that take a parenthesised operand, or stand before the one
 /// of an asm statement: never a function, never a call.
+constexpr std::string_view kKeywordsWithOperand[] = {
+    "__attribute__",  "__attribute",   "__declspec",    "__asm__",      "__asm",      "asm",      "__typeof__",
+    "__typeof",       "typeof",        "_Alignas",      "alignas",      "_Alignof",   "alignof",  "__alignof__",
+    "_Static_assert", "static_assert", "__extension__", "__volatile__", "__volatile", "volatile", "goto",
+    "inline",         "_Generic",      "_Atomic"};
+constexpr size_t kLongestKeyword = [] {
+  size_t n = 0;
+  for (std::string_view w : kKeywordsWithOperand) n = std::max(n, w.size());
+  return n;
+}();
+/// Their first letters: most names are told apart by theirs.
+constexpr ByteSet kKeywordFirstLetters = [] {
+  ByteSet set{""};
+  for (std::string_view w : kKeywordsWithOperand) set.member[static_cast<unsigned char>(w[0])] = true;
+  return set;
+}();
+
 bool is_keyword_with_operand(std::string_view word) {
-  static constexpr std::string_view kWords[] = {
-      "__attribute__", "__attribute", "__declspec", "__asm__",   "__asm",         "asm",      "__typeof__",
-      "__typeof",      "typeof",      "_Alignas",   "alignas",   "_Alignof",      "alignof",  "__alignof__",
-      "_Static_assert", "static_assert", "__extension__", "__volatile__", "__volatile", "volatile", "goto",
-      "inline",        "_Generic",    "_Atomic"};
-  for (std::string_view w : kWords)
+  if (word.empty() || !kKeywordFirstLetters[word[0]]) return false;
+  for (std::string_view w : kKeywordsWithOperand)
     if (word == w) return true;
   return false;
 }
@@ -495,7 +506,7 @@ bool is_a_prototype() {
         --depth;
       continue;
     }
-    if (is_name_char(c) && word.size() <= kKeywordLimit) {
+    if (is_name_char(c) && word.size() <= kLongestKeyword) {
       word += c;
       continue;
     }
