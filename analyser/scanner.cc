@@ -806,6 +806,12 @@ void take_branch_marks(int64_t at, std::vector<BranchLevel>& levels, int32_t& br
       levels.pop_back();
     }
   }
+  // The marks taken make room, so that they never hold more than the text
+  // read ahead of the walk.
+  if (next_branch_mark == branch_marks.size()) {
+    branch_marks.clear();
+    next_branch_mark = 0;
+  }
 }
 
 void walk() {
