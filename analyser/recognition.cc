@@ -3,6 +3,8 @@
 #include "analyser/recognition.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -168,15 +170,19 @@ constexpr size_t kLongestKeyword = [] {
   for (std::string_view w : kKeywordsWithOperand) n = std::max(n, w.size());
   return n;
 }();
-/// Their first letters: most names are told apart by theirs.
-constexpr ByteSet kKeywordFirstLetters = [] {
-  ByteSet set{""};
-  for (std::string_view w : kKeywordsWithOperand) set.member[static_cast<unsigned char>(w[0])] = true;
-  return set;
+static_assert(kLongestKeyword < 32);
+/// By first letter, the lengths of the keywords that begin with it (bit n
+/// for length n): nearly every name is told apart by these.
+constexpr std::array<uint32_t, 256> kKeywordLengths = [] {
+  std::array<uint32_t, 256> lengths{};
+  for (std::string_view w : kKeywordsWithOperand) lengths[static_cast<unsigned char>(w[0])] |= uint32_t{1} << w.size();
+  return lengths;
 }();
 
 bool is_keyword_with_operand(std::string_view word) {
-  if (word.empty() || !kKeywordFirstLetters[word[0]]) return false;
+  if (word.empty() || word.size() > kLongestKeyword ||
+      (kKeywordLengths[static_cast<unsigned char>(word[0])] >> word.size() & 1) == 0)
+    return false;
   for (std::string_view w : kKeywordsWithOperand)
     if (word == w) return true;
   return false;

@@ -121,6 +121,17 @@ struct PendingBranchMark {
 // Noted as the text is written, taken by the walk in order.
 thread_local std::vector<PendingBranchMark> branch_marks;
 thread_local size_t next_branch_mark = 0;
+// Where in the window the walk takes the next mark; the walk compares its
+// position with this at every line break.
+constexpr uintptr_t kNoBranchMark = UINTPTR_MAX;
+thread_local uintptr_t next_branch_mark_place = kNoBranchMark;
+
+void place_next_branch_mark() {
+  next_branch_mark_place =
+      next_branch_mark < branch_marks.size()
+          ? reinterpret_cast<uintptr_t>(window + (branch_marks[next_branch_mark].at - window_offset))
+          : kNoBranchMark;
+}
 
 /// The buffers of a thread that reads modules apart, kept for its life.
 struct OwnBuffers {
@@ -694,6 +705,7 @@ void show_progress() {
 void shift_window() {
   std::memmove(window, window + kScanHalf, kScanHalf);
   window_offset += kScanHalf;
+  place_next_branch_mark();
   if (pending_parenthesis != nullptr) pending_parenthesis -= kScanHalf;
   write_pos = kScanHalf;
   // Keep the entries from the end of the line before the throw-from line on,
@@ -771,10 +783,18 @@ void report_branch_depths(const BranchLevel& level, int32_t brace, int32_t paren
                    static_cast<int>(line));
 }
 
+struct WalkDepths {
+  int32_t brace = 0;
+  int32_t paren = 0;
+};
+
 /// Takes the branch marks up to the place at in the squeezed text: each
 /// further branch starts from the depths at its #if, and after #endif the
-/// walk goes on from the depths the first branch ended with.
-void take_branch_marks(int64_t at, std::vector<BranchLevel>& levels, int32_t& brace, int32_t& paren) {
+/// walk goes on from the depths the first branch ended with. Gives the
+/// depths the walk goes on with.
+WalkDepths take_branch_marks(int64_t at, std::vector<BranchLevel>& levels, WalkDepths depths) {
+  int32_t& brace = depths.brace;
+  int32_t& paren = depths.paren;
   for (; next_branch_mark < branch_marks.size() && branch_marks[next_branch_mark].at <= at; ++next_branch_mark) {
     const PendingBranchMark& m = branch_marks[next_branch_mark];
     if (m.mark == BranchMark::kOpens) {
@@ -812,6 +832,8 @@ void take_branch_marks(int64_t at, std::vector<BranchLevel>& levels, int32_t& br
     branch_marks.clear();
     next_branch_mark = 0;
   }
+  place_next_branch_mark();
+  return depths;
 }
 
 void walk() {
@@ -835,8 +857,11 @@ void walk() {
       case '\n':
         ++line;
         // A mark stands at the line break that ends its statement's line.
-        if (next_branch_mark < branch_marks.size())
-          take_branch_marks(window_offset + (p - window), branch_levels, brace, paren);
+        if (reinterpret_cast<uintptr_t>(p) >= next_branch_mark_place) {
+          WalkDepths depths = take_branch_marks(window_offset + (p - window), branch_levels, {brace, paren});
+          brace = depths.brace;
+          paren = depths.paren;
+        }
         break;
       case ';':
         walk_statement_end = p == window ? 0 : line;
@@ -959,6 +984,7 @@ void reset_module_state(ModuleRecord* m) {
   window_offset = 0;
   branch_marks.clear();
   next_branch_mark = 0;
+  next_branch_mark_place = kNoBranchMark;
   reset_preprocessor(m);
   if (scan_echo.written != nullptr) scan_echo.written->assign(1, ';');
   if (scan_echo.walked != nullptr) scan_echo.walked->clear();
@@ -1140,6 +1166,7 @@ void note_branch_mark(BranchMark mark, int32_t line) {
   m.mark = mark;
   m.line = line;
   branch_marks.push_back(m);
+  if (next_branch_mark_place == kNoBranchMark) place_next_branch_mark();
 }
 
 
