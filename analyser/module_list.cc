@@ -349,6 +349,10 @@ void add_summary_of_inputs() {
   Madd_pending(" ");
   Madd_pending(settings.analyse_all_code ? "Analyse all code (regardless of #IF statements)"
                                          : "Analyse only code included by preprocessor sts.");
+  if (!settings.rerun && !settings.command_defines.empty()) {
+    Madd_pending(" ");
+    for (const CommandDefine& d : settings.command_defines) Madd_pending("Defining %s", d.typed.c_str());
+  }
   if (settings.scan_quoted_includes || settings.scan_c_includes) {
     Madd_pending(" ");
     if (settings.scan_quoted_includes) Madd_pending("Scanning quoted include files");
@@ -385,6 +389,12 @@ void write_documentation_head(FILE* documentation) {
   }
   if (settings.scan_quoted_includes) Mprintf(documentation, "\nScanning quoted include files");
   if (settings.scan_c_includes) Mprintf(documentation, "\nScanning C include files");
+  if (!settings.command_defines.empty()) {
+    std::vector<const char*> typed;
+    for (const CommandDefine& d : settings.command_defines) typed.push_back(d.typed.c_str());
+    Mprintf(documentation, "\nDefined on the command line: ");
+    write_wrapped(documentation, typed, 29);
+  }
   Mprintf(documentation, nullptr);
 }
 

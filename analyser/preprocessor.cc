@@ -414,6 +414,27 @@ void note_left_out_stretch(bool skipping_before, ModuleRecord* m, const char* fi
   take_effect(e);
 }
 
+/// Every branch of a conditional is read: the walk over the module's text
+/// learns where each begins and ends.
+void note_branch(Kind kind, int32_t line) {
+  switch (kind) {
+    case Kind::kIf:
+    case Kind::kIfdef:
+    case Kind::kIfndef:
+      note_branch_mark(BranchMark::kOpens, line);
+      break;
+    case Kind::kElif:
+    case Kind::kElse:
+      note_branch_mark(BranchMark::kNext, line);
+      break;
+    case Kind::kEndif:
+      note_branch_mark(BranchMark::kCloses, line);
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -432,6 +453,11 @@ void reset_preprocessor(ModuleRecord* module) {
   e.module = module;
   take_effect(e);
   reset_include_table(module);
+}
+
+void define_command_line_constants() {
+  for (const CommandDefine& d : settings.command_defines)
+    add_define(d.name, d.value.empty() ? nullptr : d.value.c_str(), 1);
 }
 
 void end_preprocessor_module(int32_t module_lines) {
@@ -523,6 +549,7 @@ int16_t interpret_prep(char* text, int16_t state, int32_t line, int32_t filepos,
       default:
         if (settings.analyse_all_code) {
           result = state;
+          if (include_nesting == 0) note_branch(kind, line);
         } else if (kind == Kind::kIfdef || kind == Kind::kIfndef) {
           bool defined = is_defined(trimmed(operand));
           open_level(kind == Kind::kIfdef ? defined : !defined);

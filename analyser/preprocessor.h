@@ -46,6 +46,10 @@ extern thread_local int32_t include_nesting;
 /// taken up.
 void reset_preprocessor(ModuleRecord* module);
 
+/// Defines the constants of the command line in the module about to be
+/// read, as if they stood before its first line.
+void define_command_line_constants();
+
 /// End of a module's text: a left-out stretch still open runs to its last
 /// line.
 void end_preprocessor_module(int32_t module_lines);

@@ -22,6 +22,7 @@ using analysis_testing::PrepCaseTest;
 class PreprocessorGolden : public PrepCaseTest {};
 
 TEST_F(PreprocessorGolden, AllCodeCountsConditionalsButEvaluatesNone) { run_case("prep-all-code.d"); }
+TEST_F(PreprocessorGolden, EveryBranchStartsFromTheDepthsAtItsIf) { run_case("prep-all-code-branch-depths.d"); }
 TEST_F(PreprocessorGolden, FalseBranchesAreLeftOutAndRecorded) { run_case("prep-skip-false-branches.d"); }
 TEST_F(PreprocessorGolden, ConditionalsWithoutIfAreReported) { run_case("prep-unexpected-conditionals.d"); }
 TEST_F(PreprocessorGolden, DefinesSubstituteOnceAndUpdate) { run_case("prep-define-substitution.d"); }

@@ -24,6 +24,7 @@ class ReadingApartTest : public PrepCaseTest {
     settings.scan_quoted_includes = true;
     settings.scan_c_includes = true;
     settings.analyse_all_code = false;
+    settings.command_defines.push_back(CommandDefine{"FROM_LINE=3", "FROM_LINE", "3"});
   }
   void TearDown() override {
     allow_reading_apart(true);
@@ -34,7 +35,8 @@ class ReadingApartTest : public PrepCaseTest {
   /// model: constants and conditionals, includes scanned and nested, macros
   /// defined, redefined and used in later modules, a static function called
   /// from earlier modules before its definition, pointer calls, a window
-  /// shift, analysis errors, a missing and a binary module.
+  /// shift, analysis errors, a missing and a binary module, a constant of
+  /// the command line, a loop header written in two branches.
   void build_modules() {
     write_file("common.h", "#define COMMON 1\n#define TWICE(x) ((x)+(x))\n#include \"inner.h\"\n");
     write_file("inner.h", "#ifdef COMMON\n#define INNER 2\n#endif\n#include \"gone.h\"\n");
@@ -52,6 +54,10 @@ class ReadingApartTest : public PrepCaseTest {
       if (i == 17) text += "static int shared(int v) { return SQ(v); }\n";
       text += "int f_" + n + "(int (*p)(int))\n{\n  (*p)(" + n + ");\n  return SQ(" + n + ") + shared(1);\n}\n";
       if (i == 21) text += "int broken(void) { {\n";
+      if (i == 25) text += "#ifdef FROM_LINE\nint from_line(void) { return FROM_LINE; }\n#endif\n";
+      if (i == 26)
+        text += "int branches(int n)\n{\n#ifdef A\n  while (n--) {\n#else\n  while (--n) {\n#endif\n"
+                "    step(n);\n  }\n  return n;\n}\nint after_branches(void) { return branches(1); }\n";
       if (i == 22) text += "#frobnicate\n/* never closed\n";
       if (i == 30) {
         for (int k = 0; k < 600; ++k) text += "int filler_" + std::to_string(k) + " = " + std::to_string(k) + ";\n";
@@ -115,8 +121,18 @@ TEST_F(ReadingApartTest, HelpersGiveWhatTheMainThreadGives) {
         "Unknown preproc. st. frobnicate", "Unterminated comments after m22.c", "{} are unbalanced by 2 in module m21.c",
         "scanning include file inner.h", "include gone.h NOT_FOUND", "window 2 of m30.c",
         "Need environment variable QXCINCLUDE", "macro SQ(a) in m0.c", "macro SQ defined again in m5.c",
-        "defined after_shift in m30.c"})
+        "defined after_shift in m30.c", "defined from_line in m25.c", "defined after_branches in m26.c"})
     EXPECT_NE((alone.model + alone.said).find(expected), std::string::npos) << expected;
+}
+
+TEST_F(ReadingApartTest, HelpersGiveWhatTheMainThreadGivesWhenEveryBranchIsRead) {
+  settings.analyse_all_code = true;
+  run(false);
+  Run alone = run(false);
+  Run apart = run(true);
+  expect_same(alone, apart);
+  for (const char* expected : {"defined after_branches in m26.c", "defined high_30 in m30.c", "defined low_30 in m30.c"})
+    EXPECT_NE(alone.model.find(expected), std::string::npos) << expected;
 }
 
 // Memory that runs short during the run: the main thread reads the rest

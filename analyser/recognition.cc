@@ -3,6 +3,8 @@
 #include "analyser/recognition.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -156,33 +158,99 @@ bool is_declaration_word(std::string_view word) {
   return false;
 }
 
+/// The keywords that take a parenthesised operand, or stand before the one
+/// of an asm statement: never a function, never a call.
+constexpr std::string_view kKeywordsWithOperand[] = {
+    "__attribute__",  "__attribute",   "__declspec",    "__asm__",      "__asm",      "asm",      "__typeof__",
+    "__typeof",       "typeof",        "_Alignas",      "alignas",      "_Alignof",   "alignof",  "__alignof__",
+    "_Static_assert", "static_assert", "__extension__", "__volatile__", "__volatile", "volatile", "goto",
+    "inline",         "_Generic",      "_Atomic"};
+constexpr size_t kLongestKeyword = [] {
+  size_t n = 0;
+  for (std::string_view w : kKeywordsWithOperand) n = std::max(n, w.size());
+  return n;
+}();
+static_assert(kLongestKeyword < 32);
+/// By first letter, the lengths of the keywords that begin with it (bit n
+/// for length n): nearly every name is told apart by these.
+constexpr std::array<uint32_t, 256> kKeywordLengths = [] {
+  std::array<uint32_t, 256> lengths{};
+  for (std::string_view w : kKeywordsWithOperand) lengths[static_cast<unsigned char>(w[0])] |= uint32_t{1} << w.size();
+  return lengths;
+}();
+
+bool is_keyword_with_operand(std::string_view word) {
+  if (word.empty() || word.size() > kLongestKeyword ||
+      (kKeywordLengths[static_cast<unsigned char>(word[0])] >> word.size() & 1) == 0)
+    return false;
+  for (std::string_view w : kKeywordsWithOperand)
+    if (word == w) return true;
+  return false;
+}
+
+/// The word that ends just before p + 1 (p at its last character, or at a
+/// blank or line break before it); empty when there is none.
+std::string_view word_ending_at(char* p) {
+  char* start = scan_window();
+  while (p >= start && is_white(*p)) --p;
+  char* q = p;
+  while (q >= start && is_name_char(*q)) --q;
+  return std::string_view(q + 1, static_cast<size_t>(p - q));
+}
+
+/// At a "(" followed by "*" that has a name before it: true when the
+/// parenthesised text is followed by "(" or "[", as the declarator of
+/// "handler_t (*get)(int)" or "u8 (*rows)[4]" is, not the dereferenced first
+/// argument of "release(*slot)". Reading on may shift the window.
+bool pointer_declarator_follows() {
+  int depth = 1;
+  char* p = pending_parenthesis;
+  for (int looked = 0; looked < kLookLimit; ++looked) {
+    p = next_character(p);
+    if (p == nullptr || *p == '\0') return false;
+    if (depth > 0) {
+      if (*p == '(')
+        ++depth;
+      else if (*p == ')')
+        --depth;
+      continue;
+    }
+    if (!is_white(*p)) return *p == '(' || *p == '[';
+  }
+  return false;
+}
+
 /// An indirect name, gathered backwards from its end.
 thread_local char indirect_name[kNameLimit + 1];
 
 /// The name in front of the pending "(" (see get_function_name): a view of
 /// the window for a direct name, of indirect_name for a pointer expression
-/// (*indirect is then set). Reading the character after the "(" may shift
-/// the window; the name is then read from the places found before the shift.
+/// (*indirect is then set). What follows the "(" is read first: that may
+/// shift the window, and the text in front of the "(" is read where the
+/// shift has put it.
 std::string_view function_name(bool* indirect = nullptr) {
+  if (char_after_pending() == '*') {
+    // "(*" opens a pointer expression such as "(*p)(x)" or a declarator,
+    // unless a name stands right before it that calls with a dereferenced
+    // argument: "free(*p)".
+    std::string_view word = word_ending_at(pending_parenthesis - 1);
+    if (word.empty() || is_declaration_word(word) || (word[0] >= '0' && word[0] <= '9') ||
+        pointer_declarator_follows())
+      return {};
+  }
   char* start = scan_window();
   char* p = pending_parenthesis - 1;
   while (p >= start && is_white(*p)) --p;
-  if (char_after_pending() == '*') {
-    // "(*" opens a pointer expression such as "(*p)(x)", unless a name stands
-    // right before it: "free(*p)" is a call whose argument is a dereference.
-    char* q = p;
-    while (q >= start && is_name_char(*q)) --q;
-    std::string_view word(q + 1, static_cast<size_t>(p - q));
-    if (word.empty() || is_declaration_word(word) || (word[0] >= '0' && word[0] <= '9')) return {};
-  }
   if (p < start || *p != ')') {
     // At most kNameLimit characters, the nearest ones.
     char* lowest = p - start >= kNameLimit ? p - (kNameLimit - 1) : start;
     char* q = p;
     while (q >= lowest && is_name_char(*q)) --q;
     auto size = static_cast<size_t>(p - q);
+    std::string_view name(q + 1, size);
+    if (is_keyword_with_operand(name)) return {};
     if (size == static_cast<size_t>(kNameLimit)) Mserious("Function name too long %.50s", q + 1);
-    return std::string_view(q + 1, size);
+    return name;
   }
   if (indirect != nullptr) *indirect = true;
   --p;
@@ -422,6 +490,9 @@ bool is_a_prototype() {
   int depth = 1;
   int count = 0;
   char* p = pending_parenthesis;
+  // A keyword met after the parameter list, such as "__attribute__", whose
+  // parenthesised operand is passed over before the decision.
+  std::string word;
   while (true) {
     p = next_character(p);
     if (p == nullptr) {
@@ -439,6 +510,19 @@ bool is_a_prototype() {
         ++depth;
       else if (c == ')')
         --depth;
+      continue;
+    }
+    if (is_name_char(c) && word.size() <= kLongestKeyword) {
+      word += c;
+      continue;
+    }
+    if (!word.empty()) {
+      if (c == '(' && is_keyword_with_operand(word)) {
+        word.clear();
+        depth = 1;
+        continue;
+      }
+      if (!is_white(c) || !is_keyword_with_operand(word)) return false;
       continue;
     }
     if (is_white(c)) continue;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -51,7 +52,8 @@ class RecognitionTest : public AnalysisTest {
 
 TEST_F(RecognitionTest, ModelMatchesGoldenOnBothLineEnds) {
   for (const char* dir : {"definitions-and-prototypes.d", "calls-inside-bodies.d", "static-called-before-definition.d",
-                          "defined-in-two-modules.d", "dereferenced-arguments.d", "pointer-expressions.d"}) {
+                          "defined-in-two-modules.d", "dereferenced-arguments.d", "pointer-expressions.d",
+                          "keywords-and-declarators.d"}) {
     for (bool crlf : {false, true}) {
       SCOPED_TRACE(std::string(dir) + (crlf ? " CR LF" : " LF"));
       analyse_case(dir, crlf);
@@ -116,6 +118,55 @@ TEST_F(RecognitionTest, OverLongNamesAreCutTo80Characters) {
   std::string t = trace();
   EXPECT_NE(t.find("SERIOUS:Function name too long " + std::string(50, 'n')), std::string::npos);
   EXPECT_NE(t.find("SERIOUS:Function name too long " + std::string(50, 'c')), std::string::npos);
+}
+
+// A "(" that ends the window, or stands just before its end or after it:
+// reading past it shifts the window, and the name in front of it must be
+// read where the shift has moved it.
+TEST_F(RecognitionTest, NamesAtTheWindowsEndSurviveTheShift) {
+  struct Case {
+    const char* what;
+    const char* head;       // before the filler lines
+    const char* construct;  // holds the "(" at index at
+    size_t at;
+    const char* function;
+    const char* calls;
+  };
+  const Case cases[] = {
+      {"call", "void f(void){\n", "callee(1);\n", 6, "f", "callee"},
+      {"pointer expression", "void f(void){\n", "(*hook)(1);\n", 7, "f", "*hook"},
+      {"dereferenced argument", "void f(void){\n", "release(*slot);\n", 7, "f", "release"},
+      {"declarator", "void f(void){\n", "handler_t(*get)(int);\n", 9, "f", "*get"},
+      {"definition", "int a;\n", "int g(int x)\n{\nhelper(x);\n}\n", 5, "g", "helper"},
+  };
+  for (const Case& c : cases) {
+    for (int before_end : {0, 1, 3, -6}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(before_end) + " before the window's end");
+      // ";" + head + fillers "xy=1;" + a pad line + construct: no blank
+      // stands beside a tight character, so the text squeezes to itself.
+      size_t target = static_cast<size_t>(kScanWindow - 1 - before_end);
+      size_t rest = target - 1 - std::strlen(c.head) - c.at;
+      size_t fillers = (rest - 3) / 6;
+      size_t pad = rest - 6 * fillers;
+      std::string text = c.head;
+      for (size_t i = 0; i < fillers; ++i) text += "xy=1;\n";
+      text += std::string(pad - 2, 'y') + ";\n";
+      text += c.construct;
+      for (int i = 0; i < 2000; ++i) text += "abcdefgh;\n";
+      if (c.head[std::strlen(c.head) - 2] == '{') text += "}\n";
+      std::string written;
+      scan_echo.written = &written;
+      ModuleRecord* m = add_module("input.c", text);
+      analyse();
+      scan_echo = ScanEcho{};
+      ASSERT_EQ(written[target], '(') << "the fixture must put the \"(\" there";
+      FunctionRecord* f = function_in(c.function, m);
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(names(f->calls), c.calls);
+      EXPECT_EQ(documentation(), "");
+      reset_model();
+    }
+  }
 }
 
 }  // namespace

@@ -3,10 +3,18 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/lists.h"
 
 namespace qx {
+
+/// A constant given with -D, defined for every module before its first line.
+struct CommandDefine {
+  std::string typed;  // the text after "-D", as typed
+  std::string name;
+  std::string value;  // "1" after "-Dname", as a compiler gives it; empty after "-Dname="
+};
 
 struct RunSettings {
   bool echo_inputs = false;
@@ -30,6 +38,8 @@ struct RunSettings {
   ListCell<char>* exclusion_file_list = nullptr;
   /// Every argument as given, each followed by a blank, within 120 characters.
   std::string command_echo;
+  /// The -D constants, in command-line order.
+  std::vector<CommandDefine> command_defines;
 };
 
 extern RunSettings settings;

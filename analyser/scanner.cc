@@ -109,6 +109,30 @@ thread_local bool nul_reported = false;
 thread_local int32_t walk_statement_end = 0;
 thread_local bool stepped_back = false;
 
+// Where window[0] stands in the module's squeezed text: shifts move it on.
+thread_local int64_t window_offset = 0;
+/// A conditional statement of the module's own text, at the place of the
+/// squeezed text where it stood: the line break that ends its line.
+struct PendingBranchMark {
+  int64_t at = 0;
+  BranchMark mark = BranchMark::kOpens;
+  int32_t line = 0;
+};
+// Noted as the text is written, taken by the walk in order.
+thread_local std::vector<PendingBranchMark> branch_marks;
+thread_local size_t next_branch_mark = 0;
+// Where in the window the walk takes the next mark; the walk compares its
+// position with this at every line break.
+constexpr uintptr_t kNoBranchMark = UINTPTR_MAX;
+thread_local uintptr_t next_branch_mark_place = kNoBranchMark;
+
+void place_next_branch_mark() {
+  next_branch_mark_place =
+      next_branch_mark < branch_marks.size()
+          ? reinterpret_cast<uintptr_t>(window + (branch_marks[next_branch_mark].at - window_offset))
+          : kNoBranchMark;
+}
+
 /// The buffers of a thread that reads modules apart, kept for its life.
 struct OwnBuffers {
   std::unique_ptr<char[]> window;
@@ -680,6 +704,8 @@ void show_progress() {
 
 void shift_window() {
   std::memmove(window, window + kScanHalf, kScanHalf);
+  window_offset += kScanHalf;
+  place_next_branch_mark();
   if (pending_parenthesis != nullptr) pending_parenthesis -= kScanHalf;
   write_pos = kScanHalf;
   // Keep the entries from the end of the line before the throw-from line on,
@@ -733,6 +759,83 @@ char* end_of_passed_run(char* p, const char* last) {
   return p;
 }
 
+/// The depths of the walk at a conditional whose branches are all read.
+struct BranchLevel {
+  int32_t if_line = 0;
+  int32_t brace = 0;  // at the #if
+  int32_t paren = 0;
+  bool first_ended = false;  // an #elif or #else has been passed
+  int32_t first_brace = 0;   // at the end of the first branch
+  int32_t first_paren = 0;
+};
+
+/// The branch that ends at this line left other depths than the first
+/// branch of its conditional did: the source is unusual there.
+void report_branch_depths(const BranchLevel& level, int32_t brace, int32_t paren, int32_t line) {
+  const char* name = module_name();
+  if (brace != level.first_brace)
+    analysis_error(name, "{} differ by %d between branches of #if at %s,line %d (branch ending at line %d)",
+                   static_cast<int>(brace - level.first_brace), name, static_cast<int>(level.if_line),
+                   static_cast<int>(line));
+  if (paren != level.first_paren)
+    analysis_error(name, "() differ by %d between branches of #if at %s,line %d (branch ending at line %d)",
+                   static_cast<int>(paren - level.first_paren), name, static_cast<int>(level.if_line),
+                   static_cast<int>(line));
+}
+
+struct WalkDepths {
+  int32_t brace = 0;
+  int32_t paren = 0;
+};
+
+/// Takes the branch marks up to the place at in the squeezed text: each
+/// further branch starts from the depths at its #if, and after #endif the
+/// walk goes on from the depths the first branch ended with. Gives the
+/// depths the walk goes on with.
+WalkDepths take_branch_marks(int64_t at, std::vector<BranchLevel>& levels, WalkDepths depths) {
+  int32_t& brace = depths.brace;
+  int32_t& paren = depths.paren;
+  for (; next_branch_mark < branch_marks.size() && branch_marks[next_branch_mark].at <= at; ++next_branch_mark) {
+    const PendingBranchMark& m = branch_marks[next_branch_mark];
+    if (m.mark == BranchMark::kOpens) {
+      BranchLevel level;
+      level.if_line = m.line;
+      level.brace = brace;
+      level.paren = paren;
+      levels.push_back(level);
+      continue;
+    }
+    // A conditional opened in an include file has no level here.
+    if (levels.empty()) continue;
+    BranchLevel& level = levels.back();
+    if (level.first_ended) {
+      report_branch_depths(level, brace, paren, m.line);
+    } else if (m.mark == BranchMark::kNext) {
+      level.first_ended = true;
+      level.first_brace = brace;
+      level.first_paren = paren;
+    }
+    if (m.mark == BranchMark::kNext) {
+      brace = level.brace;
+      paren = level.paren;
+    } else {
+      if (level.first_ended) {
+        brace = level.first_brace;
+        paren = level.first_paren;
+      }
+      levels.pop_back();
+    }
+  }
+  // The marks taken make room, so that they never hold more than the text
+  // read ahead of the walk.
+  if (next_branch_mark == branch_marks.size()) {
+    branch_marks.clear();
+    next_branch_mark = 0;
+  }
+  place_next_branch_mark();
+  return depths;
+}
+
 void walk() {
   Mtick('A');
   int32_t line = 1;
@@ -742,6 +845,7 @@ void walk() {
   int32_t open_paren_line = -1;
   int32_t surplus_braces = 0;
   int32_t surplus_parens = 0;
+  std::vector<BranchLevel> branch_levels;
   walk_statement_end = 0;
   begin_recognition(module);
   const char* name = module_name();
@@ -752,6 +856,12 @@ void walk() {
     switch (c) {
       case '\n':
         ++line;
+        // A mark stands at the line break that ends its statement's line.
+        if (reinterpret_cast<uintptr_t>(p) >= next_branch_mark_place) {
+          WalkDepths depths = take_branch_marks(window_offset + (p - window), branch_levels, {brace, paren});
+          brace = depths.brace;
+          paren = depths.paren;
+        }
         break;
       case ';':
         walk_statement_end = p == window ? 0 : line;
@@ -871,6 +981,10 @@ void reset_module_state(ModuleRecord* m) {
   nul_reported = false;
   walk_statement_end = 0;
   pending_parenthesis = nullptr;
+  window_offset = 0;
+  branch_marks.clear();
+  next_branch_mark = 0;
+  next_branch_mark_place = kNoBranchMark;
   reset_preprocessor(m);
   if (scan_echo.written != nullptr) scan_echo.written->assign(1, ';');
   if (scan_echo.walked != nullptr) scan_echo.walked->clear();
@@ -914,6 +1028,7 @@ int32_t analyse_module(ModuleRecord* m) {
       return line_counter;
     }
   }
+  define_command_line_constants();
   fill();
   walk();
   end_of_module_checks();
@@ -1044,6 +1159,15 @@ int32_t start_of_line(int32_t line) {
 }
 
 int32_t module_line_counter() { return line_counter; }
+
+void note_branch_mark(BranchMark mark, int32_t line) {
+  PendingBranchMark m;
+  m.at = window_offset + write_pos;
+  m.mark = mark;
+  m.line = line;
+  branch_marks.push_back(m);
+  if (next_branch_mark_place == kNoBranchMark) place_next_branch_mark();
+}
 
 
 void analyse_all_modules(FILE* documentation) {

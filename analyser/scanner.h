@@ -61,6 +61,19 @@ inline char* next_character(char* p) {
 /// The "(" under decision by the recognition; a shift moves it with the text.
 extern thread_local char* pending_parenthesis;
 
+/// The conditional statements of the module's own text that bound the
+/// branches of a conditional.
+enum class BranchMark : uint8_t {
+  kOpens,   // #if, #ifdef, #ifndef
+  kNext,    // #elif, #else
+  kCloses,  // #endif
+};
+/// Notes such a statement where the squeezed text now being written stands.
+/// While every branch is read, the walk starts each further branch from the
+/// brace and parenthesis depths at its #if, and goes on after #endif from
+/// the depths the first branch ended with.
+void note_branch_mark(BranchMark mark, int32_t line);
+
 /// File position of the start of module line n (true byte offset).
 int32_t start_of_line(int32_t line);
 /// Complete lines of the current module read so far.

@@ -233,6 +233,35 @@ TEST_F(ScannerTest, ShiftKeepsLinesPositionsAndReplacedBlank) {
   }
 }
 
+// Where every branch is read, the marks of a conditional keep their places
+// in the text across window shifts, also a shift made while the recognition
+// reads ahead of the walk: a parameter list and a loop header written in
+// each branch, put on both sides of the window's end.
+TEST_F(ScannerTest, BranchesStartFromTheirIfDepthsAcrossShifts) {
+  const std::string branches =
+      "int loop(int n\n#ifdef A\n  , int m)\n#else\n  )\n#endif\n{\n#ifdef A\n  while (n--) {\n#else\n"
+      "  while (--n) {\n#endif\n    step(n);\n  }\n  return n;\n}\nint after(void)\n{\n  return loop(1);\n}\n";
+  // Each filler line squeezes to 7 characters: the window's end falls
+  // within the conditional for some of these counts.
+  for (int fillers = 1412; fillers <= 1428; ++fillers) {
+    SCOPED_TRACE(std::to_string(fillers) + " filler lines");
+    std::string text;
+    for (int i = 0; i < fillers; ++i) text += "int v;\n";
+    text += branches;
+    for (int i = 0; i < 1500; ++i) text += "int w;\n";
+    ModuleRecord* m = analyse_text(text);
+    ASSERT_GT(written.size(), static_cast<size_t>(kScanWindow));
+    FunctionRecord* loop = function_in("loop", m);
+    FunctionRecord* after = function_in("after", m);
+    ASSERT_NE(loop, nullptr);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(names(loop->calls), "step");
+    EXPECT_EQ(names(after->calls), "loop@input.c");
+    EXPECT_EQ(documentation(), "");
+    reset_model();
+  }
+}
+
 TEST_F(ScannerTest, LongRunsOfEmptyLinesKeepTheDefinitionsStart) {
   std::string text = "int a;\n" + std::string(12000, '\n') + "/* late */\nint late(void)\n{\n}\n";
   for (bool crlf : {false, true}) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "analyser/program_model.h"
 #include "analyser/run_settings.h"
@@ -44,6 +45,7 @@ constexpr const char* kUsage[] = {
     "\n -R Rerun",
     "\n -O Output file",
     "\n -F File of files to be analysed",
+    "\n -D Define a constant for every module: -Dname or -Dname=value",
     "\n\nUse KELPIX ? for COMPLETE documentation in Hypertext",
     "\n\nSimple use: KELPIX *.c",
     "\n",
@@ -59,6 +61,20 @@ std::string program_dir;
 
 bool contains_after(const std::string& upper, size_t from, char letter) {
   return upper.find(letter, from) != std::string::npos;
+}
+
+/// "-Dname" or "-Dname=value", name and value as typed: false unless the
+/// text begins with a C name followed by nothing or "=".
+bool take_command_define(const char* typed) {
+  const char* end = typed;
+  while (std::isalnum(static_cast<unsigned char>(*end)) || *end == '_') ++end;
+  if (end == typed || std::isdigit(static_cast<unsigned char>(*typed)) || (*end != '\0' && *end != '=')) return false;
+  CommandDefine define;
+  define.typed = typed;
+  define.name.assign(typed, end);
+  define.value = *end == '=' ? end + 1 : "1";
+  settings.command_defines.push_back(std::move(define));
+  return true;
 }
 
 void append_argument(const char* argument) {
@@ -227,6 +243,8 @@ void interpret_argument(const char* argument) {
       std::printf("\n-O option without filename, using KELPIXG.HT for output");
       settings.output_file = kDefaultOutput;
     }
+  } else if (upper.rfind("-D", 0) == 0 && take_command_define(rest)) {
+    // A constant for every module.
   } else if (upper[0] == '-') {
     std::printf("\nInvalid -%c in %s, hit any key", upper.size() > 1 ? argument[1] : ' ', argument);
     std::fflush(stdout);
