@@ -422,8 +422,9 @@ void lexical_step(char& c, int i, bool line_start) {
   auto blank_next = [&] {
     if (piece[i + 1] != '\0' && piece[i + 1] != '\n') piece[i + 1] = ' ';
   };
-  // An escaped character never ends a string or a character constant.
-  if (!in_statement && c == '\\' && c2 != '\n') {
+  // An escaped character never ends a string or a character constant. A
+  // comment has no escapes: "/* a\\*/" ends where the compiler ends it.
+  if (!in_statement && c == '\\' && c2 != '\n' && scan_state != kStateComment) {
     c = ' ';
     blank_next();
     c2 = piece[i + 1];
