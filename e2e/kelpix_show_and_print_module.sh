@@ -56,9 +56,4 @@ e2e_wait_gone "no such queue: office" || e2e_finish
 e2e_keys Escape
 e2e_keys Escape
 e2e_keys Escape
-e2e_keys Escape
-e2e_wait "Sure you want to quit?" || e2e_finish
-e2e_keys y
-e2e_wait "Completion of KELPIX."
-e2e_expect_restored
-e2e_finish
+e2e_quit_kelpix

@@ -53,9 +53,4 @@ for _ in $(seq 100); do e2e_row 1 | grep -q "DOCUMENTATION" && break; sleep 0.05
 e2e_row 1 | grep -q "DOCUMENTATION" || { echo "row 1 at 100x30: $(e2e_row 1)" >&2; E2E_FAILED=1; }
 e2e_row 24 | grep -q "EscGoBack" || { echo "row 24 at 100x30: $(e2e_row 24)" >&2; E2E_FAILED=1; }
 
-e2e_keys Escape
-e2e_wait "Sure you want to quit?" || e2e_finish
-e2e_keys y
-e2e_wait "Completion of KELPIX."
-e2e_expect_restored
-e2e_finish
+e2e_quit_kelpix
