@@ -3,6 +3,7 @@
 // after the head (before the body or right after its opening brace).
 #include "documentation/comments.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -307,7 +308,11 @@ class CommentSearch {
 
   void to_code(char c) {
     code_ += c;
-    if (head_position_ == std::string::npos && code_.size() >= name_.size() &&
+    if (state_ != State::kCode) {
+      head_from_ = code_.size();
+      return;
+    }
+    if (head_position_ == std::string::npos && code_.size() >= head_from_ + name_.size() &&
         code_.compare(code_.size() - name_.size(), name_.size(), name_) == 0)
       head_position_ = code_.size() - name_.size();
   }
@@ -316,10 +321,14 @@ class CommentSearch {
   void code_run(const char* text, size_t n) {
     size_t before = code_.size();
     code_.append(text, n);
+    if (state_ != State::kCode) {
+      head_from_ = code_.size();
+      return;
+    }
     if (head_position_ != std::string::npos) return;
     // The first occurrence ending in the new text.
     size_t from = before + 1 >= name_.size() ? before + 1 - name_.size() : 0;
-    head_position_ = code_.find(name_, from);
+    head_position_ = code_.find(name_, std::max(from, head_from_));
   }
 
   /// Room for characters that are each tested against the length limit
@@ -447,7 +456,10 @@ class CommentSearch {
           if (c == '*' && n == '/') {
             ++i;
             if (--depth_ == 0) {
-              state_ = State::kCode;
+              // A comment inside a preprocessor line leaves the rest of the
+              // line (and its continuations) to the directive.
+              state_ = in_directive_ ? State::kDirective : State::kCode;
+              in_directive_ = false;
               to_code('*');
               to_code('/');
             } else {
@@ -476,6 +488,7 @@ class CommentSearch {
         case State::kDirective:
           if (c == '/' && (n == '*' || n == '/')) {
             state_ = n == '*' ? State::kBlock : State::kLine;
+            in_directive_ = n == '*';
             depth_ = 1;
             continue;  // the first character is passed over, the second collected
           }
@@ -597,6 +610,11 @@ class CommentSearch {
   std::string& comment_;
   std::string& code_;
   size_t head_position_ = std::string::npos;
+  // The head is the name read as code: where the code text last left a
+  // string, a character constant or a preprocessor line (a macro's body may
+  // well call the function), a match may begin from here on.
+  size_t head_from_ = 0;
+  bool in_directive_ = false;  // the block comment began inside a directive
   bool brace_seen_ = false;
   bool blanks_after_brace_ = false;
   int budget_ = kBudget;
@@ -671,8 +689,10 @@ void gather_comments(ModuleRecord* module, ModuleComments* out, bool helper) {
     f->nline -= passed;
     f->module_line = f->atline;
     if (in.at_end) continue;
-    in.line += '\n';
     int32_t last_line = f->atline + f->nline - 1;
+    // A function the analysis found no lines for has no text to search.
+    if (last_line < f->atline) continue;
+    in.line += '\n';
     CommentSearch search(&in, f, &counter, last_line, &texts);
     ModuleComments::Found found;
     found.f = f;

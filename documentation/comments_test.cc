@@ -71,7 +71,7 @@ TEST_F(CommentsTest, FindsTheDocumentingComment) {
       {"blanks between the name and its parenthesis", "/* d */\nint f \t (void) { }\n", "f", 1, 2, "   d"},
       {"comment inside the head", "int f /* x */ (void)\n{ /* y */\n}\n", "f", 1, 3, "   x \n   y"},
       {"name and parenthesis in a directive", "#define g(x) x\n/* doc */\nint g(void)\n{\n}\n", "g", 1, 5,
-       "  doc"},
+       "   doc"},
       {"directive continued on the next line", "#define A \\\n  /* in */ 1\nint f(void)\n{\n}\n", "f", 1, 5,
        "* in"},
       {"escaped backslash closes the string", "char *s = \"\\\\\"; /* yes */\nint e(void)\n{\n}\n", "e", 1, 4,
@@ -92,6 +92,38 @@ TEST_F(CommentsTest, FindsTheDocumentingComment) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(comment_of(f), c.want);
     EXPECT_EQ(f->had_comment, f->comments != nullptr);
+    free_model();
+  }
+}
+
+// The scanner never stops inside a comment or a preprocessor line where the
+// source is sound: each case once ended the search there with a report.
+TEST_F(CommentsTest, NoProblemReportOnSoundSources) {
+  struct Case {
+    const char* what;
+    std::string source;
+    int32_t atline, nline;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a macro calls the function before its head",
+       "#define SMALL 1\n/* doc */\n#define pq(s) \\\n{\\\n    f(s, SMALL); \\\n}\nvoid f(int s)\n{\n}\n", 1, 9,
+       "   doc"},
+      {"a comment inside a continued macro, the call after it",
+       "#define m(x) /* note */ \\\n    f(x)\n/* doc */\nint f(int x)\n{\n}\n", 1, 6, "* note \n   doc"},
+      {"the name in a string before the head", "char *s = \"f(\";\n/* doc */\nint f(void)\n{\n}\n", 1, 5,
+       "   doc"},
+      {"a function the analysis found no lines for", "/* doc */\nint f(void)\n{\n}\n", 1, 0, "(none)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModuleRecord* m = module("sound.c", c.source);
+    FunctionRecord* f = function(m, "f", c.atline, c.nline);
+    testing::internal::CaptureStdout();
+    read_for_comments(m, true);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("Comments problem"), std::string::npos) << out;
+    EXPECT_EQ(comment_of(f), c.want);
     free_model();
   }
 }

@@ -1,8 +1,8 @@
 #!/bin/bash
 # KELPIX on the example program, as a user drives it: the documentation opens
 # at DOCUMENTATION, buttons are followed with the arrows and Enter and with
-# the mouse, Esc goes back card by card, F1 shows help, F2 prints through
-# QXPRINTER, and quitting asks first.
+# the mouse, Esc goes back card by card, "/" finds a text on the card, F1
+# shows help, F2 prints through QXPRINTER, and quitting asks first.
 #   e2e/kelpix_browse.sh BUILD_DIR SOURCE_DIR
 source "$(dirname "$0")/lib.sh"
 build=$1
@@ -47,6 +47,23 @@ e2e_wait_gone "Total number of functions" || e2e_finish
 e2e_keys Escape
 e2e_wait "Total number of functions" || e2e_finish
 
+# "/" finds a function on the Functions card (the current button since the
+# click); Enter then follows the button found.
+e2e_keys Enter
+e2e_wait "Line Doc Calls Ref Lines Position" || e2e_finish
+e2e_keys /
+e2e_wait "Find on this card" || e2e_finish
+e2e_keys -l "term"
+e2e_keys Enter
+e2e_wait_gone "Find on this card" || e2e_finish
+e2e_keys Enter
+e2e_wait "Function type:" || e2e_finish
+e2e_expect "term "
+e2e_keys Escape
+e2e_wait "Line Doc Calls Ref Lines Position" || e2e_finish
+e2e_keys Escape
+e2e_wait "Total number of functions" || e2e_finish
+
 # Printing the card through the print command.
 e2e_keys F2
 e2e_wait "Is the printer on?" || e2e_finish
@@ -61,9 +78,4 @@ e2e_wait "Sure you want to quit?" || e2e_finish
 e2e_keys n
 e2e_wait_gone "Sure you want to quit?"
 e2e_wait "Total number of functions"
-e2e_keys Escape
-e2e_wait "Sure you want to quit?" || e2e_finish
-e2e_keys y
-e2e_wait "Completion of KELPIX."
-e2e_expect_restored
-e2e_finish
+e2e_quit_kelpix

@@ -177,3 +177,14 @@ e2e_expect() {
 e2e_row() { e2e_screen | sed -n "$(($1 + 1))p"; }
 
 e2e_finish() { exit "$E2E_FAILED"; }
+
+# e2e_quit_kelpix: leaves KELPIX from its first card, answers that it is
+# sure, and checks the terminal is restored; ends the test.
+e2e_quit_kelpix() {
+  e2e_keys Escape
+  e2e_wait "Sure you want to quit?" || e2e_finish
+  e2e_keys y
+  e2e_wait "Completion of KELPIX."
+  e2e_expect_restored
+  e2e_finish
+}

@@ -241,7 +241,30 @@ BodyLineKind classify_body_line(std::string_view line, bool whole_file) {
   return BodyLineKind::kRow;
 }
 
+std::string expand_tabs(std::string_view line) {
+  std::string out;
+  out.reserve(line.size() + kTabWidth);
+  size_t column = 0;
+  for (char c : line) {
+    if (c == '\t') {
+      size_t blanks = kTabWidth - column % kTabWidth;
+      out.append(blanks, ' ');
+      column += blanks;
+      continue;
+    }
+    out.push_back(c);
+    // A UTF-8 continuation byte shares the cell of the byte before it.
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++column;
+  }
+  return out;
+}
+
 BodyRow parse_body_row(std::string_view line, bool whole_file) {
+  std::string expanded;
+  if (line.find('\t') != std::string_view::npos) {
+    expanded = expand_tabs(line);
+    line = expanded;
+  }
   BodyRow row;
   size_t blanks = 0;
   while (blanks < line.size() && line[blanks] == ' ') ++blanks;
@@ -303,7 +326,9 @@ bool CardSizer::add(std::string_view line) {
   BodyLineKind kind = classify_body_line(line, whole_file_);
   if (kind == BodyLineKind::kNextCard || kind == BodyLineKind::kBegin) return false;
   ++lines_;
-  if (static_cast<int64_t>(line.size()) > longest_) longest_ = static_cast<int64_t>(line.size());
+  int64_t length = static_cast<int64_t>(line.find('\t') == std::string_view::npos ? line.size()
+                                                                                  : expand_tabs(line).size());
+  if (length > longest_) longest_ = length;
   if (!trim_white(line).empty()) last_not_blank_ = lines_;
   return true;
 }

@@ -162,6 +162,12 @@ BodyRow parse_body_row(std::string_view line, bool whole_file);
 /// The line with every "#*" and "*#" taken out, as it is printed.
 std::string text_without_button_marks(std::string_view line);
 
+/// Tab stops of text shown or printed from a file.
+inline constexpr int kTabWidth = 8;
+/// The line with each tab made blanks up to the next multiple of 8 columns
+/// (columns count characters, as the cells show them).
+std::string expand_tabs(std::string_view line);
+
 struct CardSize {
   int32_t width = 1;
   int32_t height = 1;

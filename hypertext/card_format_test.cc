@@ -328,7 +328,7 @@ TEST(CardFormatBody, PlacesRowsAndButtons) {
   };
   const Case cases[] = {
       {"", false, "0:"},
-      {"    \t ", false, "4:"},
+      {"    \t ", false, "9:"},
       {"  Use #*Buttons*# to go", false, "2: 2'Use ' 6[Buttons] 13' to go'"},
       {"  #*abcdef*#text#*second*#", false, "2: 2[abcdef] 8'text' 12[second]"},
       {"  See #*Pick Help", false, "2: 2'See ' 6[Pick Help]"},
@@ -342,7 +342,9 @@ TEST(CardFormatBody, PlacesRowsAndButtons) {
       {":#*Topic*#", false, "0h: 0' ' 1[Topic]"},
       {".#shown one column in", false, "0: 0' #shown one column in'"},
       {"  :not a heading", false, "2: 2':not a heading'"},
-      {"Tabs\tstay\t   ", false, "0: 0'Tabs\tstay'"},
+      {"Tabs\tstay\t   ", false, "0: 0'Tabs    stay'"},
+      {"\tx\t#*b*#", false, "8: 8'x       ' 16[b]"},
+      {"\t\u00e9\tz", true, "8: 8'\u00e9       z'"},
       {"  \xc3\xa9#*b*#", false, "2: 2'\xc3\xa9' 3[b]"},
       {"  #*" + long_name + "*#  (line   12)", false, "2: 2[" + long_name + "] 312'  (line   12)'"},
       {"  #*a*# and #*b", true, "2: 2'#*a*# and #*b'"},
@@ -582,7 +584,7 @@ TEST_F(CardFormatHelpDocument, ReadsADisplayCardWithCommentsAndKeys) {
       "5 0: 0' BEGIN is shown too'",
       "6 2: 2'See ' 6[Pick Help] 15' and ' 20[Other document] 34' or ' 38[Actions]",
       "7 0:",
-      "8 3: 3'Tabs\tstay\tas\tthey\tare.'",
+      "8 3: 3'Tabs stay    as      they    are.'",
       "9 0:",
       "10 0:",
       "11 0:",

@@ -187,6 +187,11 @@ void build_card_key_bar(CardRecord* card) {
   add_key_bar_entry(&card->key_bar, "F2", "Print");
   for (const KeyDefinition* key = card->keys; key != nullptr; key = key->next)
     add_key_bar_entry(&card->key_bar, key->key_name, key->label);
+  // The search key where the bar has room for it before the page marks.
+  KeyBarEntry* last = Mlast(card->key_bar);
+  int start = last == nullptr ? 0 : last->end_column + 1;
+  if (start + static_cast<int>(std::strlen(kFindKeyName) + std::strlen(kFindLabel)) < kPageUpColumn)
+    add_key_bar_entry(&card->key_bar, kFindKeyName, kFindLabel);
 }
 
 void draw_key_bar(KeyBarEntry* bar, bool page_up, bool page_down) {
@@ -324,7 +329,10 @@ void TAVstuff_buffer_for_mouse() {
   } else if (custom_item_help_shown && column >= 45 && column <= 59) {
     stuff_key(kCharCtrlH, kScanCtrlH);
   } else if (const KeyBarEntry* entry = entry_at(mouse_state.bar, row, column)) {
-    put_function_key(entry->key_name);
+    if (std::strcmp(entry->key_name, kFindKeyName) == 0)
+      stuff_key('/', kScanSlash);
+    else
+      put_function_key(entry->key_name);
   } else if (mouse_state.page_up_row >= 0 && row == mouse_state.page_up_row && column >= kPageUpColumn &&
              column <= kPageUpColumn + 2) {
     stuff_key(0, kScanPgUp);

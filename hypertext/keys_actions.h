@@ -52,6 +52,9 @@ struct KeyBarEntry {
 inline constexpr int kKeyBarRow = 24;
 /// Where the page marks stand on the key bar.
 inline constexpr int kPageUpColumn = 66;
+/// The key bar's entry for searching the card ("/" asks for a text).
+inline constexpr const char* kFindKeyName = "/";
+inline constexpr const char* kFindLabel = "Find";
 inline constexpr int kPageDownColumn = 70;
 
 /// Appends an entry one column after the end of the bar's last entry

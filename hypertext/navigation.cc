@@ -16,6 +16,7 @@
 #include "hypertext/card_format.h"
 #include "hypertext/keys_actions.h"
 #include "hypertext/printing.h"
+#include "hypertext/prompts.h"
 #include "screen/window.h"
 
 namespace qx {
@@ -35,6 +36,14 @@ constexpr const char* kHelpFile = "qxkit.hlp";
 // The key a click off the key bar becomes, turned into a click on a button.
 constexpr int kClick = kCharCtrlZ, kClickScan = kScanCtrlZ;
 constexpr int kSideways = 8;
+/// Searching the card on the screen: "/" asks for a text, "n" finds it again.
+constexpr int kSearchKey = '/';
+constexpr int kSearchAgainKey = 'n';
+constexpr const char* kSearchQuestion = "Find on this card";
+constexpr const char* kSearchPrompt = "Text:";
+constexpr const char* kSearchNotFound = "\"%s\" is not on this card";
+constexpr const char* kSearchWrapped = "Search went on from the top of the card";
+std::string last_search;  // the text "n" looks for
 
 int32_t last_visible_row(const CardRecord* card) {
   return card->view_row + std::max<int32_t>(card->window_rows, 1) - 1;
@@ -99,6 +108,48 @@ void make_current(CardRecord* card, CardButton** current, CardButton* chosen) {
   if (*current != nullptr) show_button(card, *current, false);
   *current = chosen;
   show_button(card, chosen, true);
+}
+
+/// Finds the next row after the current button (or the view's top row) that
+/// holds the text, going on from the top after the last row; moves the view
+/// to it and makes the row's first button current. The title row is not
+/// searched.
+void search_card(CardRecord* card, CardButton** current, const std::string& text) {
+  if (text.empty()) return;
+  int32_t rows = card->virtual_rows;
+  int32_t from = *current != nullptr && is_visible(card, *current) ? (*current)->row : card->view_row;
+  std::string row_text;
+  int32_t found = -1;
+  bool wrapped = false;
+  for (int32_t step = 1; step < rows; ++step) {
+    int32_t row = from + step;
+    if (row >= rows) {
+      row = row - rows + 1;
+      wrapped = true;
+    }
+    if (!vwindow_row_text(card->vwindow, row, &row_text)) continue;
+    if (row_text.find(text) != std::string::npos) {
+      found = row;
+      break;
+    }
+  }
+  if (found < 0) {
+    Muser(kSearchNotFound, text.c_str());
+    return;
+  }
+  // The row found stands one row below the top of the window, when it can.
+  if (found < card->view_row || found > last_visible_row(card)) view_to_row(card, std::max(0, found - 1));
+  const auto& order = card->reading_order;
+  auto it = std::lower_bound(order.begin(), order.end(), found,
+                             [](const CardButton* b, int32_t row) { return b->row < row; });
+  if (it != order.end() && (*it)->row == found) {
+    make_current(card, current, *it);
+  } else if (*current != nullptr) {
+    show_button(card, *current, false);
+    *current = nullptr;
+  }
+  draw_card_key_bar(card);
+  if (wrapped || found <= from) Mdisplay_progress("%s", kSearchWrapped);
 }
 
 /// A click on the card: the button under the clicked cell becomes current.
@@ -333,6 +384,16 @@ char* listen_ht_window(CardRecord* card, int picking) {
       card->view_column = std::max(0, window_scroll_columns(card->window, -kSideways));
     } else if (scan == kScanCtrlRight) {
       card->view_column = std::max(0, window_scroll_columns(card->window, kSideways));
+    } else if (character == kSearchKey) {
+      std::string text;
+      get_anything(kSearchQuestion, kSearchPrompt, 40, "", &text, nullptr);
+      draw_card_key_bar(card);
+      if (!text.empty()) {
+        last_search = text;
+        search_card(card, &current, last_search);
+      }
+    } else if (character == kSearchAgainKey && !last_search.empty()) {
+      search_card(card, &current, last_search);
     } else if (character != 0) {
       // Any other key with a character is not the card's.
     } else if (scan == kScanUp || scan == kScanLeft) {

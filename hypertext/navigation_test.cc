@@ -18,6 +18,7 @@ namespace qx {
 namespace {
 
 using testing_support::NavigationTest;
+using testing_support::Seen;
 using testing_support::write_file;
 
 /// A card of 40 rows in a window of 10; rows 2, 5, 12, 25 and 40 hold a
@@ -74,6 +75,31 @@ TEST_F(NavigationTest, MovesScrollAndChooseAmongTheVisibleButtons) {
   EXPECT_EQ(seen_[6].bar.substr(66), "PgU");
   EXPECT_EQ(ht_thread_list, nullptr);
   EXPECT_EQ(open_file_count(), 0);
+}
+
+TEST_F(NavigationTest, SearchMovesTheViewToTheNextRowHoldingTheText) {
+  write_file("nav.ht", tall_card());
+  keys()
+      .type("/").type("B1").enter()  // row 12, its button current
+      .type("n")                     // the only one: found again from the top
+      .type("/").type("r3").enter()  // row 30, no button on it
+      .type("/").type("r0").enter()  // from row 30 on: wraps to row 1
+      .type("/").type("zzz").enter()  // not on the card: a message, the view stays
+      .enter()
+      .esc();
+  EXPECT_EQ(tavht("nav.ht", "Tall"), 1);
+  // The card's own views, between the prompts; a wrap says so on the bar.
+  Views got;
+  std::vector<bool> wrapped;
+  for (const Seen& s : seen_) {
+    bool wrap = s.bar.rfind("Search went on from the top of the card", 0) == 0;
+    if (!wrap && s.bar.rfind("EscGoBack  F1Help  F2Print  /Find", 0) != 0) continue;
+    got.emplace_back(s.top.substr(0, 4), s.active);
+    wrapped.push_back(wrap);
+  }
+  EXPECT_EQ(got, (Views{{"Tall", "B02"}, {"r11", "B12"}, {"r11", "B12"}, {"r29", ""}, {"Tall", ""}, {"Tall", ""}}));
+  EXPECT_EQ(wrapped, (std::vector<bool>{false, false, true, false, true, false}));
+  EXPECT_STREQ(Mmessage_buffer, "\"zzz\" is not on this card");
 }
 
 TEST_F(NavigationTest, ACardWithoutButtonsOnlyScrolls) {
@@ -191,9 +217,9 @@ TEST_F(NavigationTest, HelpShowsTheHelpCardWhoseOwnBarHasNoHelpKey) {
   EXPECT_EQ(tavht("nav.ht", "Top"), 1);
   ASSERT_EQ(seen_.size(), 4u);
   EXPECT_EQ(seen_[1].top.substr(0, 7), "HT Help");
-  EXPECT_EQ(seen_[1].bar, "EscGoBack  F2Print");
+  EXPECT_EQ(seen_[1].bar, "EscGoBack  F2Print  /Find");
   EXPECT_EQ(seen_[2].top.substr(0, 7), "HT Help");  // F1 there does nothing
-  EXPECT_EQ(seen_[3].bar, "EscGoBack  F1Help  F2Print");
+  EXPECT_EQ(seen_[3].bar, "EscGoBack  F1Help  F2Print  /Find");
 
   seen_.clear();
   keys().f1().esc().esc();

@@ -2,8 +2,11 @@
 // pages and repeated headings, and the printer command.
 #include "hypertext/printing.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -101,7 +104,9 @@ void print_the_card(const CardRecord* card) {
     finish_input_file(document);
     return;
   }
-  do_the_printing(document, 'h');
+  // A whole module is printed whole: its "#include" and "#define" lines are
+  // its text, not the end of a card.
+  do_the_printing(document, is_whole_file_card(card->card) ? 'f' : 'h');
 }
 
 void do_the_printing(FILE* document, char mode) {
@@ -112,6 +117,12 @@ void do_the_printing(FILE* document, char mode) {
   std::string line;
   while (Mgets_whole(&line, document, nullptr)) {
     if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (mode == 'f') {
+      if (print.lines() > kLinesPerPage) print.new_page();
+      print.count();
+      print.line(expand_tabs(line));
+      continue;
+    }
     if (!line.empty() && (line[0] == '!' || line[0] == '#')) break;
     if (starts_with(line, "BEGIN")) break;
     if (!line.empty() && line[0] == ':') {
@@ -135,7 +146,7 @@ void do_the_printing(FILE* document, char mode) {
     }
     in_heading = false;
     print.count();
-    print.line(mode == 'd' ? line : text_without_button_marks(line));
+    print.line(mode == 'd' ? line : expand_tabs(text_without_button_marks(line)));
   }
   headings.clear();
   print.write("\n\f");
@@ -156,18 +167,88 @@ void do_the_printing(FILE* document, char mode) {
 
 void send_to_printer(const char* file_name) {
   const char* command = std::getenv("QXPRINTER");
+  std::vector<std::string> argv;
+  std::string shown;
   if (command != nullptr && *command != '\0') {
-    std::string line = std::string(command) + " " + shell_quote(file_name);
-    int status = Msystem(line.c_str(), 0);
-    if (status != 0) Muser("The printer command %s failed (status %d), see %s", command, status, file_name);
+    // The user's command as written, its own redirections included, with the
+    // file name quoted as its last word; its output goes nowhere by our
+    // descriptors, never by text appended to it.
+    argv = {"/bin/sh", "-c", std::string(command) + " " + shell_quote(file_name)};
+    shown = command;
+  } else if (on_path("lp")) {
+    argv = {"lp", file_name};
+    shown = "lp";
+  } else {
+    Muser("No printer command (set QXPRINTER or install lp), see %s", file_name);
     return;
   }
-  if (on_path("lp")) {
-    int status = run_program({"lp", file_name});
-    if (status != 0) Muser("The printer command lp failed (status %d), see %s", status, file_name);
-    return;
+  std::string error_line;
+  int status = run_print_command(argv, &error_line);
+  if (status == 0) return;
+  if (error_line.empty())
+    Muser("The printer command %s failed (status %d), see %s", shown.c_str(), status, file_name);
+  else
+    Muser("The printer command %s failed (status %d), see %s\n%s", shown.c_str(), status, file_name,
+          error_line.c_str());
+}
+
+int run_print_command(const std::vector<std::string>& argv, std::string* first_error_line) {
+  first_error_line->clear();
+  MDUMP("print command %s", argv.back().c_str());
+  int errors[2];
+  if (pipe2(errors, O_CLOEXEC) != 0) return -1;
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid < 0) {
+    ::close(errors[0]);
+    ::close(errors[1]);
+    return -1;
   }
-  Muser("No printer command (set QXPRINTER or install lp), see %s", file_name);
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, STDIN_FILENO);
+      dup2(null, STDOUT_FILENO);
+    }
+    dup2(errors[1], STDERR_FILENO);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    const char text[] = "cannot be run\n";
+    ssize_t ignored = ::write(STDERR_FILENO, text, sizeof text - 1);
+    (void)ignored;
+    _exit(127);
+  }
+  ::close(errors[1]);
+  // Everything it says is read, so that it never waits on a full pipe; the
+  // first line that is not blank is kept.
+  std::string said;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(errors[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (said.size() < 4096) said.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(errors[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  size_t start = 0;
+  while (start < said.size()) {
+    size_t end = said.find('\n', start);
+    if (end == std::string::npos) end = said.size();
+    std::string_view line = trim_white(std::string_view(said).substr(start, end - start));
+    if (!line.empty()) {
+      first_error_line->assign(line.substr(0, 200));
+      break;
+    }
+    start = end + 1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
 }
 
 }  // namespace qx

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -95,15 +97,22 @@ TEST_F(PrintingTest, DataTextsKeepTheirLinesAndDropTheHeadingMark) {
   EXPECT_EQ(pages[0], (std::vector<std::string>{"Name  Value", "a #*b*#", "Second heading", "c", ""}));
 }
 
-TEST_F(PrintingTest, AWholeFileIsPrintedUpToItsFirstSpecialLine) {
-  write_file("module.c", "int x;\n  #*y*#\n#include <z.h>\nint w;\n");
+TEST_F(PrintingTest, AWholeFileIsPrintedWholeWithTabsExpanded) {
+  std::string module = "int x;\n  #*y*#\n#include <z.h>\n!bang\nBEGIN KEYS\n:label\n\tint\tw;\n";
+  for (int i = 0; i < 60; ++i) module += "line " + std::to_string(i) + "\n";
+  write_file("module.c", module);
   CardRecord* card = new_card("module.c", "WHOLEFILE");
   keys().type("y");
   print_the_card(card);
   free_the_card(card);
   std::vector<std::vector<std::string>> pages = pages_of(read_file("print.tmp"));
-  ASSERT_EQ(pages.size(), 1u);
-  EXPECT_EQ(pages[0], (std::vector<std::string>{"int x;", "  y", ""}));
+  ASSERT_EQ(pages.size(), 2u);
+  std::vector<std::string> first(pages[0].begin(), pages[0].begin() + 7);
+  EXPECT_EQ(first, (std::vector<std::string>{"int x;", "  #*y*#", "#include <z.h>", "!bang", "BEGIN KEYS", ":label",
+                                             "        int     w;"}));
+  EXPECT_EQ(pages[0].size(), 55u);  // 55 counted lines a page
+  EXPECT_EQ(pages[1].front(), "line 48");
+  EXPECT_NE(std::find(pages[1].begin(), pages[1].end(), "line 59"), pages[1].end());
 }
 
 TEST_F(PrintingTest, OnlyDisplayCardsArePrintedAndOnlyWhenThePrinterIsOn) {
@@ -139,6 +148,38 @@ TEST_F(PrintingTest, ThePrinterIsTheCommandNamedElseLpElseNone) {
   keys().enter();
   send_to_printer("it's a file.tmp");
   EXPECT_STREQ(Mmessage_buffer, "No printer command (set QXPRINTER or install lp), see it's a file.tmp");
+}
+
+TEST_F(PrintingTest, ThePrinterCommandsOwnRedirectionHoldsAndAFailureIsReported) {
+  write_file("p.tmp", "contents\n");
+  setenv("QXPRINTER", "cat >redirected.txt", 1);
+  send_to_printer("p.tmp");
+  EXPECT_EQ(read_file("redirected.txt"), "contents\n");
+
+  struct Case {
+    const char* command;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"sh -c 'echo \"\" >&2; echo no printer here >&2; exit 3'",
+       "The printer command sh -c 'echo \"\" >&2; echo no printer here >&2; exit 3' failed (status 3), see "
+       "p.tmp\nno printer here"},
+      {"/nonexistent/print", "The printer command /nonexistent/print failed (status 127), see p.tmp\n"},
+      {"kill -TERM $$ #", "The printer command kill -TERM $$ # failed (status 143), see p.tmp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    setenv("QXPRINTER", c.command, 1);
+    Mmessage_buffer[0] = '\0';
+    keys().enter();
+    send_to_printer("p.tmp");
+    std::string got = Mmessage_buffer;
+    if (std::string(c.want).back() == '\n')
+      EXPECT_EQ(got.substr(0, std::strlen(c.want)), c.want);
+    else
+      EXPECT_EQ(got, c.want);
+    EXPECT_EQ(read_file("p.tmp"), "contents\n");  // the print file stays
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "foundation/strings.h"
 #include "hypertext/program_start.h"
 #include "kelpix/kelpix_stages.h"
+#include "screen/message_screen.h"
 #include "screen/window.h"
 
 namespace qx {
@@ -124,6 +125,7 @@ void release_argument_list() {
     if (!Mfile_exists(settings.rerun_file.c_str()))
       Mfatal("No analysis file called %s", settings.rerun_file.c_str());
     std::string header = read_rerun_header(settings.rerun_file.c_str());
+    begin_collecting_messages();
     load_former_documentation(settings.rerun_file.c_str());
     documentation = open_rewrite_file(settings.output_file.c_str());
     if (std::fputs(header.c_str(), documentation) < 0) Mfatal("APPLprogram:Disk may be full");
@@ -145,10 +147,12 @@ void release_argument_list() {
     documentation = open_rewrite_file(settings.output_file.c_str());
     write_first_card_head(documentation);
     release_argument_list();
+    begin_collecting_messages();
     analyse_modules(documentation);
     if (settings.search_documentation) extract_comments();
   }
   write_documentation(documentation, settings.output_file.c_str());
+  end_collecting_messages();
   if (TAVscreen_state == 'W') {
     do {
       show_card_until_left(settings.output_file.c_str(), "DOCUMENTATION");

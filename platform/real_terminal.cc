@@ -38,9 +38,13 @@ size_t g_leave_length = 0;
 termios g_shell_modes;
 bool g_have_shell_modes = false;
 int g_resize_pipe[2] = {-1, -1};
+volatile sig_atomic_t g_resized = 0;
 
 constexpr const char* kMouseOn = "\x1b[?1000h\x1b[?1006h";
 constexpr const char* kMouseOff = "\x1b[?1006l\x1b[?1000l";
+// The terminal's title is saved on entering and given back on leaving.
+constexpr const char* kTitleSave = "\x1b[22;0t";
+constexpr const char* kTitleRestore = "\x1b[23;0t";
 constexpr int kDefaultEscWaitMs = 100;
 
 void write_all(const char* text, size_t length) {
@@ -83,6 +87,7 @@ void append_leave(const std::string& text) {
 
 void on_resize(int) {
   int saved = errno;
+  g_resized = 1;
   if (g_resize_pipe[1] >= 0) {
     char byte = 'r';
     ssize_t ignored = ::write(g_resize_pipe[1], &byte, 1);
@@ -197,7 +202,7 @@ class RealTerminal final : public TextScreen, public Keyboard, public Mouse, pub
 
  private:
   enum class ColourMode { mono, eight, sixteen };
-  enum class Wait { data, timeout, end };
+  enum class Wait { data, timeout, resized, end };
 
   static bool inside(int column, int row) {
     return column >= 0 && row >= 0 && column < kScreenColumns && row < kScreenRows;
@@ -206,6 +211,8 @@ class RealTerminal final : public TextScreen, public Keyboard, public Mouse, pub
   void colour_of(int attr, attr_t* attrs, short* pair);
   short pair_for(int fg, int bg);
   void handle_resize();
+  void present_notice();
+  void present_title();
   void enter_utf8_locale();
   bool set_up_screen(std::string* message);
   void add_terminal_keys();
@@ -217,6 +224,14 @@ class RealTerminal final : public TextScreen, public Keyboard, public Mouse, pub
   Cell grid_[kScreenColumns * kScreenRows];
   Cell shown_[kScreenColumns * kScreenRows];
   bool shown_valid_ = false;  // false: every cell is drawn again
+  TerminalLayout layout_;
+  int terminal_columns_ = kScreenColumns;
+  int terminal_rows_ = kScreenRows;
+  std::string shown_title_;
+  bool title_saved_ = false;
+  // Input bytes read while the terminal was too small: their keys wait for
+  // the screen, their mouse reports point at nothing and are dropped.
+  size_t unseen_bytes_ = 0;
   bool dirty_[kScreenRows] = {};
   bool any_dirty_ = false;
   int shown_cursor_column_ = -1;
@@ -283,6 +298,10 @@ bool RealTerminal::open(std::string* message) {
   g_active = 1;
   open_ = true;
   suspended_ = false;
+  if (!title_saved_) {
+    write_text(kTitleSave);
+    title_saved_ = true;
+  }
   erase();
   clearok(curscr, TRUE);
   shown_valid_ = false;
@@ -357,6 +376,7 @@ void RealTerminal::build_leave_sequence() {
   append_leave(capability("sgr0"));
   append_leave(capability("cnorm"));
   append_leave(capability("rmcup"));
+  append_leave(kTitleRestore);
 }
 
 void RealTerminal::add_terminal_keys() {
@@ -375,6 +395,11 @@ void RealTerminal::close() {
     write_text(kMouseOff);
     curs_set(1);
     endwin();
+  }
+  if (title_saved_) {
+    write_text(kTitleRestore);
+    title_saved_ = false;
+    shown_title_.clear();
   }
   g_active = 0;
   suspended_ = false;
@@ -462,20 +487,29 @@ void RealTerminal::draw_cell(int column, int row, Cell cell) {
 
 void RealTerminal::present() {
   if (!open_ || suspended_ || !g_active) return;
+  if (g_resized) handle_resize();
+  if (layout_.fit == TerminalLayout::Fit::too_small) {
+    present_notice();
+    return;
+  }
+  int first = layout_.first_row;
   int column = std::clamp(cursor_column_, 0, kScreenColumns - 1);
   int row = std::clamp(cursor_row_, 0, kScreenRows - 1);
-  int want = cursor_visible_ ? 1 : 0;
+  // The cursor shows only on a row the terminal has.
+  int want = cursor_visible_ && row >= first ? 1 : 0;
   // Most calls change nothing on the screen (writes outside a view).
   if (shown_valid_ && !any_dirty_ && want == cursor_state_ && column == shown_cursor_column_ &&
       row == shown_cursor_row_)
     return;
+  if (first > 0 && (!shown_valid_ || dirty_[0])) present_title();
   for (int r = 0; r < kScreenRows; ++r) {
     if (shown_valid_ && !dirty_[r]) continue;
     dirty_[r] = false;
+    if (r < first) continue;
     for (int c = 0; c < kScreenColumns; ++c) {
       int i = r * kScreenColumns + c;
       if (shown_valid_ && grid_[i] == shown_[i]) continue;
-      draw_cell(c, r, grid_[i]);
+      draw_cell(c, r - first, grid_[i]);
       shown_[i] = grid_[i];
     }
   }
@@ -487,13 +521,45 @@ void RealTerminal::present() {
   }
   shown_cursor_column_ = column;
   shown_cursor_row_ = row;
-  if (row < LINES && column < COLS) wmove(stdscr, row, column);
+  if (row - first < LINES && column < COLS && row >= first) wmove(stdscr, row - first, column);
+  wrefresh(stdscr);
+}
+
+void RealTerminal::present_title() {
+  std::string title = terminal_title_text(grid_, kScreenColumns);
+  if (title == shown_title_) return;
+  shown_title_ = title;
+  write_text("\x1b]2;");
+  write_all(title.data(), title.size());
+  write_text("\x07");
+}
+
+void RealTerminal::present_notice() {
+  // The grid is kept; it is drawn again in full once the terminal fits.
+  erase();
+  std::string notice = terminal_too_small_notice(terminal_columns_, terminal_rows_);
+  attr_t attrs = A_NORMAL;
+  short pair = 0;
+  colour_of(0x70, &attrs, &pair);
+  attr_set(attrs, pair, nullptr);
+  mvaddstr(0, 0, notice.c_str());
+  attr_set(A_NORMAL, 0, nullptr);
+  if (cursor_state_ != 0) {
+    curs_set(0);
+    cursor_state_ = 0;
+  }
+  shown_valid_ = false;
   wrefresh(stdscr);
 }
 
 void RealTerminal::handle_resize() {
+  g_resized = 0;
   winsize ws{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return;
+  terminal_columns_ = ws.ws_col;
+  terminal_rows_ = ws.ws_row;
+  layout_ = terminal_layout(terminal_columns_, terminal_rows_);
+  if (layout_.fit != TerminalLayout::Fit::without_title) shown_title_.clear();
   if (open_ && !suspended_) {
     resizeterm(ws.ws_row, ws.ws_col);
     // Everything is drawn again: the grid at the top-left, blanks elsewhere.
@@ -541,6 +607,7 @@ RealTerminal::Wait RealTerminal::wait_input(int timeout_ms) {
       while (::read(g_resize_pipe[0], drain, sizeof drain) > 0) {
       }
       handle_resize();
+      if ((fds[0].revents & POLLIN) == 0) return Wait::resized;
     }
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) continue;
     if ((fds[0].revents & POLLNVAL) != 0) return Wait::end;
@@ -569,6 +636,15 @@ InputEvent RealTerminal::next_event(bool wait) {
   }
   InputEvent event;
   for (;;) {
+    if (open_ && !suspended_ && layout_.fit == TerminalLayout::Fit::too_small && !ended_) {
+      // Nothing is decoded while the screen cannot be seen: keys wait for
+      // it, and act once it is drawn again.
+      if (!wait) break;
+      Wait got = wait_input(-1);
+      if (got == Wait::end) ended_ = true;
+      unseen_bytes_ = input_.size();
+      continue;
+    }
     if (!input_.empty()) {
       const auto* bytes = reinterpret_cast<const unsigned char*>(input_.data());
       bool more = !ended_;
@@ -584,7 +660,7 @@ InputEvent RealTerminal::next_event(bool wait) {
       if (result == DecodeResult::partial) {
         Wait got = wait_input(esc_wait_ms_);
         if (got == Wait::end) ended_ = true;
-        if (got == Wait::data) continue;
+        if (got == Wait::data || got == Wait::resized) continue;
         // The wait ran out: what has come is all there is.
         bytes = reinterpret_cast<const unsigned char*>(input_.data());
         m = decode_mouse_report(bytes, input_.size(), false);
@@ -599,11 +675,15 @@ InputEvent RealTerminal::next_event(bool wait) {
       if (used == 0) used = 1;
       if (used > input_.size()) used = input_.size();
       bool is_mouse = m.result == DecodeResult::complete;
+      bool unseen = unseen_bytes_ > 0;
+      unseen_bytes_ -= std::min(used, unseen_bytes_);
       input_.erase(0, used);
       if (result != DecodeResult::complete) continue;
       if (is_mouse) {
+        if (unseen) continue;
         event.kind = InputEvent::Kind::mouse;
         event.mouse = m.report;
+        event.mouse.row += layout_.first_row;
       } else {
         event.kind = InputEvent::Kind::key;
         event.key = k.key;
@@ -615,6 +695,7 @@ InputEvent RealTerminal::next_event(bool wait) {
       break;
     }
     Wait got = wait_input(wait ? -1 : 0);
+    if (got == Wait::resized) continue;
     if (got == Wait::timeout) break;
     if (got == Wait::end) ended_ = true;
   }

@@ -60,9 +60,31 @@ struct InputEvent {
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenRows = 25;
 
+/// The smallest terminal that gets window mode: one row less than the
+/// screen, whose title line then goes to the terminal's own title.
+inline constexpr int kLeastTerminalRows = kScreenRows - 1;
+
 /// True when a terminal of the given size holds the screen; otherwise fills
 /// the message that names the size needed.
 bool terminal_size_fits(int columns, int rows, std::string* message);
+
+/// How the screen meets a terminal of a given size.
+struct TerminalLayout {
+  /// The whole screen; the screen without its title line (row 0), which
+  /// goes to the terminal's title; or nothing but a notice.
+  enum class Fit { whole, without_title, too_small } fit = Fit::whole;
+  /// The screen row drawn on the terminal's first row.
+  int first_row = 0;
+};
+TerminalLayout terminal_layout(int columns, int rows);
+
+/// The one-line notice shown while the terminal is too small, cut to its width.
+std::string terminal_too_small_notice(int columns, int rows);
+
+/// The terminal title made from the screen's title line: its characters
+/// as UTF-8, control characters as blanks, runs of blanks kept to two, and
+/// no blanks at either end.
+std::string terminal_title_text(const Cell* row, int columns);
 
 /// A grid of cells presented to the display.
 class TextScreen {

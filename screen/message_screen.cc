@@ -2,11 +2,14 @@
 // the window layer, installed into the message family on entering window mode.
 #include "screen/message_screen.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "foundation/file_utils.h"
 #include "foundation/messages.h"
+#include "foundation/strings.h"
 #include "screen/colour_table.h"
 #include "screen/window.h"
 
@@ -18,6 +21,35 @@ constexpr int kBoxRows = 21;
 constexpr int kBoxTextRows = 20;
 constexpr int kPromptColumn = 50;
 constexpr const char* kHitAnyKey = "Hit any key";
+constexpr const char* kCollectingNote = "(Further messages about the sources are collected and shown together.)";
+constexpr const char* kCollectedHead = "%d more messages about the sources:";
+constexpr const char* kCollectedRest = "... and %d more";
+constexpr const char* kCollectedInTrace = "All of them are in the trace file %s.";
+constexpr const char* kCollectedNoTrace = "Run with -T to keep all of them in the trace file.";
+
+/// Words of the messages about the program's own state, which always get
+/// their box.
+constexpr const char* kProgramStateWords[] = {"memory", "Memory", "Disk", "disk", "Cannot find", "Cannot read",
+                                              "Unable to open", "file error"};
+
+bool about_program_state(const char* text) {
+  for (const char* word : kProgramStateWords)
+    if (std::strstr(text, word) != nullptr) return true;
+  return false;
+}
+
+/// A message as one row: line breaks and runs of blanks as one blank.
+std::string one_row(const char* text) {
+  std::string row;
+  for (const char* p = text; *p != '\0'; ++p) {
+    char c = *p == '\n' || *p == '\t' || *p == '\r' ? ' ' : *p;
+    if (c == ' ' && (row.empty() || row.back() == ' ')) continue;
+    row += c;
+  }
+  while (!row.empty() && row.back() == ' ') row.pop_back();
+  if (row.size() > 70) row.resize(70);  // the box breaks longer rows
+  return row;
+}
 
 class WindowMessages final : public MessageScreen {
  public:
@@ -34,7 +66,62 @@ class WindowMessages final : public MessageScreen {
     *bg = colour_table[role].background;
   }
 
+  // Collecting messages about the sources.
+  bool collecting = false;
+  bool first_shown = false;
+  int collected_count = 0;
+  std::vector<std::string> collected;  // the first ones, a row each
+  int collected_fg = 15;
+  int collected_bg = 0;
+
   void show_message(int fg, int bg, char* text) override {
+    if (collecting && is_user_or_serious(fg, bg) && !about_program_state(text)) {
+      if (first_shown) {
+        ++collected_count;
+        if (collected.size() < static_cast<size_t>(kBoxTextRows)) collected.push_back(one_row(text));
+        collected_fg = fg;
+        collected_bg = bg;
+        return;
+      }
+      first_shown = true;
+      std::string with_note = std::string(text) + "\n" + kCollectingNote;
+      if (with_note.size() < static_cast<size_t>(kMessageBufferSize)) {
+        show_box(fg, bg, with_note.data());
+        return;
+      }
+    }
+    show_box(fg, bg, text);
+  }
+
+  void show_collected() {
+    if (collected_count == 0) return;
+    // Head, the rows that fit, what is left out, and where all of them are.
+    size_t room = kBoxTextRows - 3;
+    std::string text = Mformat(kCollectedHead, collected_count);
+    for (size_t i = 0; i < collected.size() && i < room; ++i) text += "\n" + collected[i];
+    int left = collected_count - static_cast<int>(std::min(collected.size(), room));
+    if (left > 0) text += "\n" + Mformat(kCollectedRest, left);
+    text += "\n";
+    text += Mtrace_file != nullptr ? Mformat(kCollectedInTrace, Mtrace_name) : std::string(kCollectedNoTrace);
+    // The rows are cut to the box; the whole text always fits the buffer.
+    if (text.size() >= static_cast<size_t>(kMessageBufferSize)) text.resize(kMessageBufferSize - 1);
+    show_box(collected_fg, collected_bg, text.data());
+  }
+
+  void reset_collecting() {
+    collecting = false;
+    first_shown = false;
+    collected_count = 0;
+    collected.clear();
+  }
+
+  static bool is_user_or_serious(int fg, int bg) {
+    for (int role : {USER_messages, SERIOUS_messages})
+      if (colour_table[role].foreground == fg && colour_table[role].background == bg) return true;
+    return false;
+  }
+
+  void show_box(int fg, int bg, char* text) {
     if (box == 0 && !box_failed) {
       if (window_create(&box, 80, kBoxRows) < 0) {
         box = 0;
@@ -143,6 +230,18 @@ bool Mopen_screen() {
   return true;
 }
 
+void begin_collecting_messages() {
+  messages.reset_collecting();
+  messages.collecting = true;
+}
+
+void end_collecting_messages() {
+  bool had = messages.collecting;
+  messages.collecting = false;
+  if (had && TAVscreen_state == 'W' && message_screen() == &messages) messages.show_collected();
+  messages.reset_collecting();
+}
+
 void Mopen_title_and_status(const char* title) {
   window_create(&messages.status, 80, 1);
   messages.status_colours = {colour_table[Bottom_line].foreground, colour_table[Bottom_line].background};
@@ -166,6 +265,7 @@ int message_box_window() { return messages.box; }
 void reset_message_windows() {
   messages.title = messages.status = messages.spare = messages.box = 0;
   messages.box_failed = false;
+  messages.reset_collecting();
   set_message_screen(nullptr);
 }
 

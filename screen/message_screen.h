@@ -17,6 +17,15 @@ void Mopen_title_and_status(const char* title);
 /// after a screen of its own put another on the title line.
 void Mdisplay_banner();
 
+/// Around the batch part of a run (reading the sources, finding comments,
+/// writing the documentation): after the first message about the sources,
+/// the others are not shown one box at a time but collected, and the end
+/// shows them in one box with their count. Messages about the program's own
+/// state (memory, files, the disk) keep their boxes. Outside window mode
+/// messages are lines and nothing is collected.
+void begin_collecting_messages();
+void end_collecting_messages();
+
 /// Window ids of the lines and the box (0 when absent), for tests.
 int title_line_window();
 int status_line_window();

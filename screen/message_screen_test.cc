@@ -93,5 +93,45 @@ TEST_F(MessageScreenTest, PendingListOfThirtyLinesInTwoPages) {
   EXPECT_EQ(Mpending, nullptr);
 }
 
+TEST_F(MessageScreenTest, SourceMessagesAfterTheFirstAreShownTogetherOnce) {
+  std::vector<std::vector<std::string>> boxes;
+  term->on_wait([&](HeadlessTerminal& t) {
+    std::vector<std::string> rows;
+    for (int r = 0; r < 25; ++r) rows.push_back(t.row_text(r));
+    boxes.push_back(rows);
+    t.push_key(13, 28);
+  });
+  auto box_holds = [&](size_t box, const std::string& text) {
+    for (const std::string& r : boxes[box])
+      if (r.find(text) != std::string::npos) return true;
+    return false;
+  };
+  begin_collecting_messages();
+  Muser("err;\n}\nmodule_init(a)\n probably last function %d FALSE", 15);
+  for (int i = 0; i < 30; ++i) Muser("f%d probably last function 15 FALSE", i);
+  Mserious("QX:Define too long %s", "X");
+  Muser("Modules after %s - comments ignored(short of memory)", "m.c");  // keeps its box
+  EXPECT_EQ(boxes.size(), 2u);
+  end_collecting_messages();
+  Muser("After the run");  // boxes again
+  term->on_wait(nullptr);
+  ASSERT_EQ(boxes.size(), 4u);
+  EXPECT_TRUE(box_holds(0, "module_init(a)"));
+  EXPECT_TRUE(box_holds(0, "Further messages about the sources are collected"));
+  EXPECT_TRUE(box_holds(1, "Modules after m.c - comments ignored(short of memory)"));
+  EXPECT_TRUE(box_holds(2, "31 more messages about the sources:"));
+  EXPECT_TRUE(box_holds(2, " f0 probably last function 15 FALSE"));
+  EXPECT_TRUE(box_holds(2, " f16 probably last function 15 FALSE"));
+  EXPECT_FALSE(box_holds(2, " f17 probably"));
+  EXPECT_TRUE(box_holds(2, "... and 14 more"));
+  EXPECT_TRUE(box_holds(2, "Run with -T to keep all of them in the trace file."));
+  EXPECT_TRUE(box_holds(3, "After the run"));
+
+  // Nothing said: nothing shown at the end.
+  begin_collecting_messages();
+  end_collecting_messages();
+  EXPECT_EQ(boxes.size(), 4u);
+}
+
 }  // namespace
 }  // namespace qx

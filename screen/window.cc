@@ -846,6 +846,21 @@ int vwindow_printf(int vwindow, int column, int row, int foreground, int backgro
   return vwindow_write_text(vwindow, column, row, foreground, background, buffer);
 }
 
+bool vwindow_row_text(int vwindow, int row, std::string* text) {
+  text->clear();
+  VirtualRecord* v = find_vwindow(vwindow, "vwindow_row_text");
+  if (v == nullptr || row < 0 || row >= v->height) return false;
+  const Cell* cells = v->cells.data() + static_cast<size_t>(row) * v->width;
+  for (int c = 0; c < v->width; ++c) {
+    char32_t ch = cells[c].ch;
+    if (ch < 0x80 && ch != 0)
+      text->push_back(static_cast<char>(ch));
+    else
+      append_utf8(display_character(ch), text);
+  }
+  return true;
+}
+
 int vwindow_set_cursor(int vwindow, int column, int row) {
   Layer& L = ready();
   VirtualRecord* v = find_vwindow(vwindow, "vwindow_set_cursor");

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "foundation/messages.h"
 #include "platform/terminal.h"
@@ -105,6 +106,9 @@ int vwindow_write_text(int vwindow, int column, int row, int foreground, int bac
 int vwindow_printf(int vwindow, int column, int row, int foreground, int background, const char* format, ...)
     QX_PRINTF(6, 7);
 int vwindow_set_cursor(int vwindow, int column, int row);
+/// The characters of one row as UTF-8, as a display shows them (blank for
+/// an empty cell); false for a row outside the virtual window.
+bool vwindow_row_text(int vwindow, int row, std::string* text);
 
 // Keyboard.
 

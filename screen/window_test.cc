@@ -378,7 +378,7 @@ TEST(TerminalScreen, TooSmallTerminalIsReportedWithTheSizeNeeded) {
   term.set_terminal_size(70, 20);
   EXPECT_EQ(screen_open(), -1);
   EXPECT_STREQ(screen_open_error(),
-               "The terminal has 70 columns and 20 rows; window mode needs at least 80 columns and 25 rows.");
+               "The terminal has 70 columns and 20 rows; window mode needs at least 80 columns and 24 rows.");
   EXPECT_FALSE(term.is_open());
   term.set_terminal_size(132, 50);
   EXPECT_EQ(screen_open(), 0);
