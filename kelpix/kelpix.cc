@@ -144,6 +144,8 @@ void release_argument_list() {
 
 }  // namespace
 
+const char* kelpix_banner() { return kBanner; }
+
 void print_usage() {
   for (const char* line : kUsage) std::fputs(line, stdout);
   std::fflush(stdout);

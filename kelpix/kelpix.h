@@ -12,4 +12,7 @@ void interpret_argument(const char* argument);
 /// Prints the usage text to standard output.
 void print_usage();
 
+/// The banner line on the title line.
+const char* kelpix_banner();
+
 }  // namespace qx

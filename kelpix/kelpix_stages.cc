@@ -9,11 +9,14 @@
 #include "documentation/comments.h"
 #include "documentation/loader.h"
 #include "documentation/writer.h"
+#include "editing/function_edit.h"
+#include "editing/line_editor.h"
 #include "foundation/files.h"
 #include "foundation/messages.h"
 #include "hypertext/card_display.h"
 #include "hypertext/keys_actions.h"
 #include "hypertext/prompts.h"
+#include "kelpix/kelpix.h"
 #include "screen/colour_table.h"
 #include "screen/message_screen.h"
 #include "screen/window.h"
@@ -23,9 +26,6 @@ namespace qx {
 namespace {
 // Program functions of cards whose code has not been written yet: the user
 // is told, and browsing goes on.
-void edit_function_not_built(const char* card) {
-  Muser("Editing a function (Cedit_function) is not built yet; card %s", card);
-}
 void pick_from_card_not_built(const char* card) {
   Muser("Picking lines (Cpick_from_card) is not built yet; card %s", card);
 }
@@ -42,13 +42,16 @@ bool colour_file_missing() { return colour_file_missing_flag; }
 
 void register_c_functions() {
   static const CFunctionEntry functions[] = {
-      {"Cedit_function", edit_function_not_built},
+      {"Cedit_function", Cedit_function},
       {"Cshow_module", Cshow_module},
       {"Cpick_from_card", pick_from_card_not_built},
       {"Chierarchy", hierarchy_not_built},
   };
   TAVset_Cfunctions(functions, static_cast<int>(sizeof functions / sizeof functions[0]));
   set_card_display(show_card);
+  // The line editor's F9 picks lines of the edit's card.
+  set_clipboard_picker(pick_from_card_not_built);
+  set_banner_line(kelpix_banner());
 }
 
 void build_module_list() { build_modules_from_arguments(); }
