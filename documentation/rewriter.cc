@@ -38,14 +38,22 @@ bool is_blank_text(std::string_view text) {
   return text.find_first_not_of(" \n") == std::string_view::npos;
 }
 
+/// The labels less their trailing blanks.
+constexpr const char* kLabelWords[] = {"Comments inserted:", "Comments inserted(beg):", "Comments deleted",
+                                       "Comments (beg. only)"};
+
+/// A marker line an earlier revision wrote: a label, or a label cut to the
+/// length of the analysis' marker line.
+bool is_label_line(std::string_view line) {
+  for (const char* label : kLabelWords)
+    if (starts_with(line, label) || (line.size() >= 9 && starts_with(label, line))) return true;
+  return false;
+}
+
 /// A line that begins the comment room: the analysis' marker lines, or a
 /// label an earlier revision wrote.
 bool is_comment_marker(std::string_view line) {
-  static const char* const kMarkers[] = {kCommentsLine,          kNoDocumentation,   "Comments inserted:",
-                                         "Comments inserted(beg):", "Comments deleted", "Comments (beg. only)"};
-  for (const char* marker : kMarkers)
-    if (starts_with(line, marker)) return true;
-  return false;
+  return starts_with(line, kCommentsLine) || starts_with(line, kNoDocumentation) || is_label_line(line);
 }
 
 bool is_calls_marker(std::string_view line) { return starts_with(line, kCallsLine) || starts_with(line, kNoCalls); }
@@ -82,6 +90,7 @@ void finish_update(FILE* out, const std::string& name, bool ok) {
 struct CommentRoom {
   int64_t marker = -1;  // the marker line's start
   int32_t marker_length = 0;
+  bool earlier_label = false;
   int64_t entry = -1;   // the start of the line after it
   int64_t calls = -1;   // the calls line's start
   std::string last_line;
@@ -104,6 +113,7 @@ CommentRoom find_comment_room(FILE* doc) {
       if (is_comment_marker(line)) {
         room.marker = start;
         room.marker_length = static_cast<int32_t>(line.size());
+        room.earlier_label = is_label_line(line);
         room.entry = start + static_cast<int64_t>(line.size()) + 1;
       }
     } else if (is_calls_marker(line)) {
@@ -184,9 +194,9 @@ void revise_HTfunction_card(FunctionRecord* f, const char* card_name, const char
   std::string marker;
   if (label != nullptr) {
     marker = label_line ? std::string(label) + "\n" : marker_text(label, room.marker_length).substr(0, static_cast<size_t>(room.marker_length));
-  } else if (room.marker_length >= static_cast<int32_t>(kLabelLength)) {
+  } else if (room.earlier_label) {
     // A label of an earlier revision no longer holds.
-    marker = marker_text(kCommentsLine, room.marker_length);
+    marker = marker_text(kCommentsLine, room.marker_length).substr(0, static_cast<size_t>(room.marker_length));
   }
   int64_t entry = label_line ? room.marker + static_cast<int64_t>(kLabelLength) + 1 : room.entry;
   bool ok = (marker.empty() || write_at(doc, room.marker, marker)) && write_at(doc, entry, r.text);
