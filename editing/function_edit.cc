@@ -131,8 +131,9 @@ std::string saved_line(const EditorBuffer* b, const EditorLine* line, bool last)
     } else {
       size_t indent = body.find_first_not_of(" \t");
       if (indent == std::string_view::npos) indent = body.size();
-      int32_t shown_indent = shown_length_of(body.data(), static_cast<int32_t>(indent));
-      // Trailing blanks of an indentation-only line are not seen.
+      int32_t shown_indent = 0;
+      for (size_t i = 0; i < indent; ++i) shown_indent = body[i] == '\t' ? (shown_indent / 8 + 1) * 8 : shown_indent + 1;
+      // The blanks of a line that holds nothing else are not seen.
       if (indent == body.size()) shown_indent = 0;
       size_t blanks = text.find_first_not_of(' ');
       if (blanks == std::string_view::npos) blanks = text.size();
