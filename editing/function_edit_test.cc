@@ -6,8 +6,11 @@
 #include "editing/function_edit.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -220,17 +223,67 @@ TEST_F(FunctionEditTest, AModuleChangedDuringTheEditIsNotReplaced) {
 }
 
 TEST_F(FunctionEditTest, AReadOnlyDirectoryIsRefused) {
-  if (geteuid() == 0) GTEST_SKIP() << "the superuser writes into read-only directories";
   std::filesystem::create_directory("src");
   write_file("src/a.c", module_text(kModule, "\n"));
   document_modules({"src/a.c"});
-  chmod("src", 0555);
-  script_edit("y");
-  keys().type(" ");
-  Cedit_function("first(src/a.c)");
+  // The superuser writes into any directory of a writable file system: the
+  // directory is then made a read-only mount, in a process of its own.
+  auto read_only_mount = [] {
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("src", "src", nullptr, MS_BIND, nullptr) == 0 &&
+           mount(nullptr, "src", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+  };
+  if (geteuid() == 0) {
+    pid_t probe = fork();
+    if (probe == 0) std::_Exit(read_only_mount() ? 0 : 1);
+    int status = 0;
+    waitpid(probe, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      GTEST_SKIP() << "the superuser without mount namespaces writes into any directory";
+  }
+  EXPECT_EXIT(
+      {
+        if (geteuid() == 0) {
+          if (!read_only_mount()) std::_Exit(77);
+        } else {
+          chmod("src", 0555);
+        }
+        script_edit("y");
+        keys().type(" ");
+        Cedit_function("first(src/a.c)");
+        bool refused = keys().seen("src/a.c cannot be replaced: its directory is not writable");
+        bool unchanged = read_file("src/a.c") == module_text(kModule, "\n");
+        std::_Exit(refused && unchanged ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
   chmod("src", 0755);
-  EXPECT_TRUE(keys().seen("src/a.c cannot be replaced: its directory is not writable"));
-  EXPECT_EQ(read_file("src/a.c"), module_text(kModule, "\n"));
+}
+
+TEST_F(FunctionEditTest, ALibraryFileIsChangedOnlyAfterAYes) {
+  std::filesystem::create_directory("inc");
+  write_file("inc/a.c", module_text(kModule, "\n"));
+  document_modules({"inc/a.c"});
+  setenv("QXCINCLUDE", "inc", 1);
+  keys().type("x").key(0, kScanF4).type("n").esc().type("n");
+  Cedit_function("first(inc/a.c)");
+  unsetenv("QXCINCLUDE");
+  EXPECT_TRUE(keys().seen("Sure you want to change library file?"));
+  ASSERT_FALSE(keys().terminal().tones().empty());
+  EXPECT_EQ(keys().terminal().tones().front(), 450);
+  EXPECT_FALSE(std::filesystem::exists("first.QXT"));
+  EXPECT_EQ(read_file("inc/a.c"), module_text(kModule, "\n"));
+}
+
+TEST_F(FunctionEditTest, FilesOfOneStemKeepBackupsOfTheirOwn) {
+  write_file("a.c", "c text\n");
+  write_file("a.h", "h text\n");
+  keys().type("  ");
+  do_backup("a.c");
+  do_backup("a.h");
+  do_backup("a.c");
+  EXPECT_EQ(read_file("a.QXB"), "c text\n");
+  EXPECT_EQ(read_file("a.h.QXB"), "h text\n");
+  EXPECT_TRUE(keys().seen("Backup on a.h.QXB"));
 }
 
 TEST_F(FunctionEditTest, AFullDiskEndsTheProgramWithTheModuleUntouched) {
