@@ -719,6 +719,23 @@ void take_comments(ModuleComments* found, bool comments_allowed) {
 
 }  // namespace
 
+bool get_function_comments(const char* file_name, FunctionRecord* f, int32_t last_line, std::string* comment) {
+  SourceReader in;
+  in.file = open_read_file(file_name);
+  bool found = false;
+  if (in.next()) {
+    trim_trailing_blanks(&in.line);
+    in.line += '\n';
+    int32_t counter = 1;
+    SearchTexts texts;
+    CommentSearch search(&in, f, &counter, last_line, &texts);
+    found = search.run(comment);
+  }
+  Mgets(nullptr, 0, in.file, nullptr, nullptr);
+  finish_input_file(in.file);
+  return found;
+}
+
 void read_for_comments(ModuleRecord* module, bool comments_allowed) {
   ModuleComments found;
   gather_comments(module, &found, false);

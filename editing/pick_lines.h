@@ -6,13 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "editing/clipboard.h"
 #include "hypertext/keys_actions.h"
 #include "screen/window.h"
 
 namespace qx {
-
-/// The clipboard: one picked line per line, in the order appended.
-inline constexpr const char kClipboardFile[] = "clipboar";
 
 /// One line of the card, as offered: button marks and trailing blanks gone.
 struct PickLine {

@@ -1,5 +1,4 @@
-// Binds each stage of the run to the code that carries it out. A stage whose
-// code has not been written yet says so plainly instead of pretending.
+// Binds each stage of the run to the code that carries it out.
 #include "kelpix/kelpix_stages.h"
 
 #include "analyser/module_list.h"
@@ -10,6 +9,8 @@
 #include "documentation/hierarchy.h"
 #include "documentation/loader.h"
 #include "documentation/writer.h"
+#include "editing/function_edit.h"
+#include "editing/line_editor.h"
 #include "editing/pick_lines.h"
 #include "foundation/files.h"
 #include "foundation/messages.h"
@@ -23,12 +24,6 @@
 namespace qx {
 
 namespace {
-// Program functions of cards whose code has not been written yet: the user
-// is told, and browsing goes on.
-void edit_function_not_built(const char* card) {
-  Muser("Editing a function (Cedit_function) is not built yet; card %s", card);
-}
-
 /// Cshow_module shows a module through the card display.
 void show_card(const char* document, const char* card) { tavht(document, card); }
 }  // namespace
@@ -38,13 +33,15 @@ bool colour_file_missing() { return colour_file_missing_flag; }
 
 void register_c_functions() {
   static const CFunctionEntry functions[] = {
-      {"Cedit_function", edit_function_not_built},
+      {"Cedit_function", Cedit_function},
       {"Cshow_module", Cshow_module},
       {"Cpick_from_card", Cpick_from_card},
       {"Chierarchy", Chierarchy},
   };
   TAVset_Cfunctions(functions, static_cast<int>(sizeof functions / sizeof functions[0]));
   set_card_display(show_card);
+  // The line editor's F9 picks lines of the edit's card.
+  set_clipboard_picker(Cpick_from_card);
 }
 
 void build_module_list() { build_modules_from_arguments(); }
