@@ -33,6 +33,10 @@ edit_once() {
   e2e_wait "EDITING primary from file eval.c" || return 1
   e2e_expect "INS    Col: 1 Row:  1"
   e2e_expect "EscQuit  F1Help  F4Save  F9GetDoc  F8FrClp  F10DelLine"
+  e2e_keys F9                          # the card's lines to pick from, and back
+  e2e_wait "PICK FROM primary" || return 1
+  e2e_keys Escape
+  e2e_wait "EscQuit  F1Help  F4Save  F9GetDoc  F8FrClp  F10DelLine" || return 1
   e2e_keys -l "/* First. */"
   e2e_keys Enter
   e2e_wait "Col: 1 Row:  2" || return 1
