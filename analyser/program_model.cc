@@ -195,19 +195,24 @@ void free_excluded_names() {
   excluded_index.clear();
 }
 
+void free_defines(ModuleRecord* m) {
+  for (DefineRecord* d = m->defines; d != nullptr;) {
+    DefineRecord* next = d->next;
+    Mfree_copy(d->name);
+    Mfree_copy(d->value);
+    free_record(d);
+    d = next;
+  }
+  m->defines = nullptr;
+}
+
 void free_model() {
   while (module_list != nullptr) {
     ModuleRecord* m = module_list;
     module_list = m->next;
     Mfree_copy(m->name);
     list_free_records(m->functions);
-    for (DefineRecord* d = m->defines; d != nullptr;) {
-      DefineRecord* next = d->next;
-      Mfree_copy(d->name);
-      Mfree_copy(d->value);
-      free_record(d);
-      d = next;
-    }
+    free_defines(m);
     for (IncludeRecord* i = m->includes; i != nullptr;) {
       IncludeRecord* next = i->next;
       Mfree_copy(i->name);

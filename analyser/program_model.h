@@ -443,6 +443,8 @@ const char* filename_of_module(const FunctionRecord* f);
 
 /// Frees excluded_list and its index.
 void free_excluded_names();
+/// Frees the module's defines.
+void free_defines(ModuleRecord* m);
 /// Frees the whole model.
 void free_model();
 

@@ -858,17 +858,6 @@ void release_function_memory(FunctionRecord* f) {
   }
 }
 
-void free_defines(ModuleRecord* m) {
-  for (DefineRecord* d = m->defines; d != nullptr;) {
-    DefineRecord* next = d->next;
-    Mfree_copy(d->name);
-    Mfree_copy(d->value);
-    free_record(d);
-    d = next;
-  }
-  m->defines = nullptr;
-}
-
 namespace {
 
 /// A reference of the model that fails the block rule.

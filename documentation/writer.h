@@ -44,7 +44,6 @@ bool has_comments(const FunctionRecord* f);
 /// Releases type, parms and comments (the memory-shortage text is never
 /// released); had_comment keeps whether there was a comment.
 void release_function_memory(FunctionRecord* f);
-void free_defines(ModuleRecord* m);
 /// Checks every reference of the model and of ffilepos against the block
 /// rule of memory accounting; returns how many failed (each is reported).
 int check_model_references();
