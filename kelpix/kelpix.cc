@@ -27,11 +27,12 @@ namespace {
 constexpr int kMainTrace = 0;
 constexpr const char* kTraceFile = "kelpix.trc";
 constexpr const char* kDefaultOutput = "kelpixg.ht";
+constexpr const char* kDefaultSiteFolder = "kelpix-html";
 constexpr size_t kEchoLimit = 120;
 
 constexpr const char* kUsage[] = {
     "\nKELPIX [-E]  file1 [file2] [file3]..  [-S[M][F]]  [-Xexclude1 -Xexcl2.. ]",
-    "\n         [-N[C][D][A]]  [-I[Q][C]] [-T] [-Rdocfile] [-Ooutfile] [-Ffile]",
+    "\n         [-N[C][D][A]]  [-I[Q][C]] [-T] [-Rdocfile] [-Ooutfile] [-Ffile] [-Hdir]",
     "\n  Command line is case insensitive.  Arguments can be in any order",
     "\n  All filex will be analysed and documented.  Wild * and ? are expanded.",
     "\n\n -E Echo inputs",
@@ -43,6 +44,7 @@ constexpr const char* kUsage[] = {
     "\n -R Rerun",
     "\n -O Output file",
     "\n -F File of files to be analysed",
+    "\n -H Web site of the documentation in dir (default kelpix-html)",
     "\n\nUse KELPIX ? for COMPLETE documentation in Hypertext",
     "\n\nSimple use: KELPIX *.c",
     "\n",
@@ -132,6 +134,7 @@ void release_argument_list() {
     if (settings.search_documentation) extract_comments();
   }
   write_documentation(documentation, settings.output_file.c_str());
+  if (!settings.site_folder.empty()) write_site(settings.output_file.c_str(), settings.site_folder.c_str());
   if (TAVscreen_state == 'W') {
     do {
       show_card_until_left(settings.output_file.c_str(), "DOCUMENTATION");
@@ -216,6 +219,8 @@ void interpret_argument(const char* argument) {
     } else {
       append_argument(argument);
     }
+  } else if (upper.rfind("-H", 0) == 0) {
+    settings.site_folder = *rest != '\0' ? rest : kDefaultSiteFolder;
   } else if (upper.rfind("-R", 0) == 0) {
     settings.rerun = true;
     settings.rerun_file = *rest != '\0' ? rest : kDefaultOutput;
