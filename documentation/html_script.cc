@@ -80,6 +80,12 @@ constexpr const char kSearch[] = R"js(
   }
   function links() { return list.getElementsByTagName("a"); }
   box.addEventListener("input", show);
+  // "index.html?q=name" opens with that search.
+  var asked = /[?&]q=([^&]*)/.exec(window.location.search);
+  if (asked) {
+    box.value = decodeURIComponent(asked[1].replace(/\+/g, " "));
+    show();
+  }
   box.addEventListener("keydown", function (ev) {
     var l = links();
     if (ev.key === "Enter" && l.length) { window.location.href = l[0].href; ev.preventDefault(); }

@@ -60,7 +60,7 @@ std::string site_style_sheet(const ColourRole (&roles)[kColourRoleCount]) {
       "a{text-decoration:none}\n"
       "main{padding:0 0 1em 0}\n"
       ".card{display:block;margin:0.8em 0;min-width:82ch;width:fit-content}\n"
-      ".card h2{font:inherit;font-weight:bold;margin:0;padding:0 1ch}\n"
+      ".card h2{font:inherit;font-weight:bold;margin:0;padding:0 1ch;white-space:pre}\n"
       ".card p{margin:0;padding:0.2em 1ch}\n"
       "header,nav{padding:0.25em 1ch}\n"
       "header a,nav a{margin-right:2ch}\n"
