@@ -2,12 +2,11 @@
 // engine's card reader, planning the pages, and writing them.
 #include "documentation/html_site.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <strings.h>
-
 #include <climits>
 #include <cstdio>
 #include <map>
@@ -97,6 +96,15 @@ std::string lower(std::string text) {
 bool is_regular_file(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+/// The function's or macro's own name in a qualified name, as the name of
+/// its hierarchy card holds it: the first word, before any "(" unless the
+/// name stands for calls through a pointer ("*...").
+std::string_view record_name(std::string_view card_name) {
+  std::string_view name = trim_white(card_name);
+  if (!name.empty() && name[0] != '*') name = name.substr(0, name.find('('));
+  return trim_white(name.substr(0, name.find_first_of(" \t")));
 }
 
 /// The first whole number in a text, or 0.
@@ -391,12 +399,8 @@ void SiteBuilder::plan_pages() {
     for (const PagePiece& piece : page.pieces) {
       if (piece.first_row != 1) continue;
       Card& c = cards_[piece.card];
-      std::string_view name = trim_white(c.name);
-      if (c.name_kind == NameKind::kFunction || c.name_kind == NameKind::kMacro) {
-        if (!name.empty() && name[0] != '*') name = name.substr(0, name.find('('));
-        name = trim_white(name.substr(0, name.find_first_of(" \t")));
-      }
-      c.id = ids.take(safe_name(name));
+      bool named_record = c.name_kind == NameKind::kFunction || c.name_kind == NameKind::kMacro;
+      c.id = ids.take(safe_name(named_record ? record_name(c.name) : trim_white(c.name)));
     }
   }
 }
@@ -493,10 +497,7 @@ void SiteBuilder::make_keys(int32_t card_index, const std::vector<CardKey>& keys
     if (action.kind == KeyActionKind::kCallFunction && action.function == "Cshow_module") {
       if (card.module_source >= 0) link = source_href(card_index, 0);
     } else if (action.kind == KeyActionKind::kCallFunction && action.function == "Chierarchy") {
-      std::string name(trim_white(card.name));
-      if (!name.empty() && name[0] != '*') name = name.substr(0, name.find('('));
-      name = std::string(trim_white(name.substr(0, name.find_first_of(" \t"))));
-      int32_t h = find(kHierarchyPrefix + name);
+      int32_t h = find(kHierarchyPrefix + std::string(record_name(card.name)));
       if (h >= 0) link = href(h, page_index);
     } else if (action.kind == KeyActionKind::kShowCard) {
       int32_t target = find(action.card);
