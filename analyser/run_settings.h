@@ -32,6 +32,7 @@ struct RunSettings {
   bool documentation_wanted = false;
   std::string rerun_file = "kelpixg.ht";
   std::string output_file;  // empty until named; the run flow defaults it
+  std::string site_folder;  // "-H": the web site is written there; empty for none
   /// Module names, wildcards and -F arguments, as typed, in order.
   ListCell<char>* argument_list = nullptr;
   /// Full paths of exclusion files ("c.exc" first when found).

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdarg>
+#include <cstdlib>
 #include <utility>
 
 #include "foundation/messages.h"
@@ -71,6 +72,11 @@ int32_t cell_count(std::string_view text) {
   size_t i = 0;
   int32_t cells = 0;
   while (i < n) {
+    if (p[i] < 0x80) {  // the common case: one byte, one cell
+      ++i;
+      ++cells;
+      continue;
+    }
     char32_t ch = 0;
     size_t length = 1;
     if (utf8_decode_one(p + i, n - i, &ch, &length) != Utf8Status::valid) length = 1;
@@ -90,10 +96,20 @@ bool begins_block(std::string_view line) { return starts_with(line, "BEGIN"); }
 // ---------------------------------------------------------------------------
 // Lines
 
+namespace {
+/// getline's buffer, grown to the longest line met; one a thread, so that
+/// helper threads may read documents of their own.
+struct LineBuffer {
+  char* data = nullptr;
+  size_t capacity = 0;
+  ~LineBuffer() { std::free(data); }
+};
+thread_local LineBuffer line_buffer;
+}  // namespace
+
 bool read_document_line(FILE* stream, DocumentLine* line) {
-  // One buffer for the run: getline grows it to the longest line met.
-  static char* buffer = nullptr;
-  static size_t capacity = 0;
+  char*& buffer = line_buffer.data;
+  size_t& capacity = line_buffer.capacity;
   line->text.clear();
   line->stored_length = 0;
   ssize_t n = getline(&buffer, &capacity, stream);

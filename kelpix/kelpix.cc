@@ -30,11 +30,12 @@ namespace {
 constexpr int kMainTrace = 0;
 constexpr const char* kTraceFile = "kelpix.trc";
 constexpr const char* kDefaultOutput = "kelpixg.ht";
+constexpr const char* kDefaultSiteFolder = "kelpix-html";
 constexpr size_t kEchoLimit = 120;
 
 constexpr const char* kUsage[] = {
     "\nKELPIX [-E]  file1 [file2] [file3]..  [-S[M][F]]  [-Xexclude1 -Xexcl2.. ]",
-    "\n         [-N[C][D][A]]  [-I[Q][C]] [-T] [-Rdocfile] [-Ooutfile] [-Ffile]",
+    "\n         [-N[C][D][A]]  [-I[Q][C]] [-T] [-Rdocfile] [-Ooutfile] [-Ffile] [-Hdir]",
     "\n  Command line is case insensitive.  Arguments can be in any order",
     "\n  All filex will be analysed and documented.  Wild * and ? are expanded.",
     "\n\n -E Echo inputs",
@@ -47,6 +48,7 @@ constexpr const char* kUsage[] = {
     "\n -O Output file",
     "\n -F File of files to be analysed",
     "\n -D Define a constant for every module: -Dname or -Dname=value",
+    "\n -H Web site of the documentation in dir (default kelpix-html)",
     "\n\nUse KELPIX ? for COMPLETE documentation in Hypertext",
     "\n\nSimple use: KELPIX *.c",
     "\n",
@@ -152,6 +154,7 @@ void release_argument_list() {
     if (settings.search_documentation) extract_comments();
   }
   write_documentation(documentation, settings.output_file.c_str());
+  if (!settings.site_folder.empty()) write_site(settings.output_file.c_str(), settings.site_folder.c_str());
   end_collecting_messages();
   if (TAVscreen_state == 'W') {
     do {
@@ -237,6 +240,8 @@ void interpret_argument(const char* argument) {
     } else {
       append_argument(argument);
     }
+  } else if (upper.rfind("-H", 0) == 0) {
+    settings.site_folder = *rest != '\0' ? rest : kDefaultSiteFolder;
   } else if (upper.rfind("-R", 0) == 0) {
     settings.rerun = true;
     settings.rerun_file = *rest != '\0' ? rest : kDefaultOutput;

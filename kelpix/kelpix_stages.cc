@@ -7,6 +7,7 @@
 #include "analyser/scanner.h"
 #include "documentation/comments.h"
 #include "documentation/hierarchy.h"
+#include "documentation/html_site.h"
 #include "documentation/loader.h"
 #include "documentation/writer.h"
 #include "editing/function_edit.h"
@@ -54,6 +55,9 @@ void analyse_modules(FILE* documentation) { analyse_all_modules(documentation); 
 void extract_comments() { extract_all_comments(); }
 
 void write_documentation(FILE* documentation, const char* name) { write_documentation_file(documentation, name); }
+void write_site(const char* documentation_file, const char* folder) {
+  export_documentation_site(documentation_file, folder);
+}
 
 void show_card_until_left(const char* file, const char* card) { tavht(file, card); }
 bool ask_yes_or_no(const char* question) { return Mget_yes_or_no(question); }

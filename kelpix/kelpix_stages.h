@@ -23,6 +23,8 @@ void analyse_modules(FILE* documentation);
 void extract_comments();
 /// Writes the cards and closes the documentation file.
 void write_documentation(FILE* documentation, const char* name);
+/// Writes the web site of the complete documentation file.
+void write_site(const char* documentation_file, const char* folder);
 
 // Display.
 void show_card_until_left(const char* file, const char* card);
