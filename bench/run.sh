@@ -2,14 +2,18 @@
 # Benchmarks "kelpix -NW" on a large real code base: the kernel, mm, fs, lib
 # and Intel Ethernet driver folders of the Linux 6.1 source package, next to
 # cat, ctags -R, gtags and cflow on the same files, measured in this run.
-# Prints lines per second, wall time and peak memory for each.
+# Prints lines per second, wall time and peak memory for each; then kelpix
+# held to two cores, with "-IQ", a rerun ("-R") of the documentation just
+# written, plain window mode under tmux (bench/window_mode.sh), and "-IQ" on
+# a small project (the two zlib folders of lib/) beside ctags and gtags,
+# with the ratios of each to its measure.
 #   bench/run.sh [--prepare] [kelpix-binary] [extra kelpix options...]
 # --prepare only installs the packages and unpacks the corpus.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 prepare_only=0
 if [ "${1:-}" = "--prepare" ]; then prepare_only=1; shift; fi
-kelpix=${1:-$here/../build/bin/kelpix}
+kelpix=$(realpath "${1:-$here/../build/bin/kelpix}")
 shift || true
 corpus=$here/corpus
 folders="kernel mm fs lib drivers/net/ethernet/intel"
@@ -46,7 +50,7 @@ trap 'rm -rf "$work"' EXIT
 measure() {
   local name=$1 runs=$2
   shift 2
-  local best_wall="" best_kb=0
+  local best_wall="" best_kb=0 runs_lines=${lines_of:-$lines}
   for _ in $(seq "$runs"); do
     /usr/bin/time -o "$work/time.txt" -f '%e %M' "$@" >/dev/null 2>&1 || true
     read -r wall kb < <(tail -n 1 "$work/time.txt")
@@ -56,8 +60,23 @@ measure() {
     fi
   done
   local rate
-  rate=$(awk -v l="$lines" -v w="$best_wall" 'BEGIN { if (w > 0) printf "%.0f", l / w; else print "inf" }')
+  rate=$(awk -v l="$runs_lines" -v w="$best_wall" 'BEGIN { if (w > 0) printf "%.0f", l / w; else print "inf" }')
   printf '%-10s %8s s  %10s lines/s  %8s MB peak\n' "$name" "$best_wall" "$rate" "$((best_kb / 1024))"
+  wall_of[$name]=$best_wall
+}
+declare -A wall_of
+
+# ratio TEXT A B: prints TEXT and the wall time of A over that of B.
+ratio() {
+  awk -v t="$1" -v a="${wall_of[$2]}" -v b="${wall_of[$3]}" 'BEGIN { if (b > 0) printf "%-44s %5.2f\n", t, a / b }'
+}
+# fastest NAME A B: records the faster of A and B under NAME.
+fastest() {
+  if awk -v a="${wall_of[$2]}" -v b="${wall_of[$3]}" 'BEGIN { exit !(a <= b) }'; then
+    wall_of[$1]=${wall_of[$2]}
+  else
+    wall_of[$1]=${wall_of[$3]}
+  fi
 }
 
 measure cat 3 sh -c 'xargs cat < files.lst'
@@ -65,3 +84,35 @@ measure kelpix 3 sh -c "cd '$corpus' && QXNODELAY=1 '$kelpix' -NW -O$work/bench.
 measure ctags 3 sh -c "cd '$corpus' && ctags -R -f $work/tags $folders"
 measure gtags 3 sh -c "mkdir -p $work/g && cd '$corpus' && gtags -f files.lst $work/g"
 measure cflow 1 sh -c "cd '$corpus' && xargs cflow -x < files.lst"
+measure kelpix-2 3 sh -c "cd '$corpus' && QXNODELAY=1 taskset -c 0,1 '$kelpix' -NW -O$work/bench2.ht -F$corpus/files.lst $* </dev/null"
+measure ctags-2 3 sh -c "cd '$corpus' && taskset -c 0,1 ctags -R -f $work/tags $folders"
+measure gtags-2 3 sh -c "mkdir -p $work/g && cd '$corpus' && taskset -c 0,1 gtags -f files.lst $work/g"
+measure kelpix-IQ 3 sh -c "cd '$corpus' && QXNODELAY=1 '$kelpix' -NW -IQ -O$work/bench_iq.ht -F$corpus/files.lst $* </dev/null"
+measure kelpix-R 3 sh -c "cd '$corpus' && QXNODELAY=1 '$kelpix' -NW -R$work/bench.ht -O$work/bench_r.ht $* </dev/null"
+if command -v tmux >/dev/null; then
+  window=$("$here/window_mode.sh" "$kelpix" 3 "$@")
+  echo "window    $window"
+  wall_of[window]=$(awk '{ print $7 }' <<<"$window")
+fi
+fastest peer ctags gtags
+fastest peer-2 ctags-2 gtags-2
+ratio "kelpix -NW / fastest peer" kelpix peer
+ratio "kelpix -NW / fastest peer, two cores" kelpix-2 peer-2
+ratio "kelpix -NW / cat" kelpix cat
+ratio "kelpix -IQ / kelpix -NW" kelpix-IQ kelpix
+ratio "kelpix -R / kelpix -NW" kelpix-R kelpix
+[ -n "${wall_of[window]:-}" ] && ratio "window mode to first card (boxes apart) / -NW" window kelpix
+
+# A small project: the zlib folders of lib/, each program run 20 times in a
+# row so that the clock's hundredths tell them apart.
+small="lib/zlib_inflate lib/zlib_deflate"
+find $small -type f \( -name '*.c' -o -name '*.h' \) | sort > "$work/small.lst"
+small_lines=$(xargs cat < "$work/small.lst" | wc -l)
+lines_of=$((small_lines * 20))
+echo "small project: $(wc -l < "$work/small.lst") files, $small_lines lines, 20 runs each"
+twenty="for i in \$(seq 20); do"
+measure kelpix-IQ 3 sh -c "cd '$corpus' && $twenty QXNODELAY=1 '$kelpix' -NW -IQ -O$work/small.ht -F$work/small.lst $* </dev/null >/dev/null; done"
+measure ctags 3 sh -c "cd '$corpus' && $twenty ctags -R -f $work/small.tags $small; done"
+measure gtags 3 sh -c "mkdir -p $work/gs && cd '$corpus' && $twenty gtags -f $work/small.lst $work/gs; done"
+fastest peer ctags gtags
+ratio "small project: kelpix -IQ / fastest peer" kelpix-IQ peer

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,11 @@ std::string one_row(const char* text) {
   if (row.size() > 70) row.resize(70);  // the box breaks longer rows
   return row;
 }
+/// The status line (progress, busy indicator, memory figure) changes
+/// thousands of times a second while modules are read; the terminal is
+/// brought up to date with it at most this often, and otherwise by the next
+/// screen update or before the next wait for a key.
+constexpr std::chrono::milliseconds kStatusInterval{40};
 
 class WindowMessages final : public MessageScreen {
  public:
@@ -60,6 +66,7 @@ class WindowMessages final : public MessageScreen {
   bool box_failed = false;  // no room for the box: the title line serves
   ColourPair title_colours;
   ColourPair status_colours;
+  std::chrono::steady_clock::time_point status_drawn{};  // last status write shown at once
 
   void role_colours(int role, int* fg, int* bg) override {
     *fg = colour_table[role].foreground;
@@ -157,6 +164,7 @@ class WindowMessages final : public MessageScreen {
   }
 
   void status_write(int column, const char* text, int role) override {
+    ScreenUpdatesHeld later(!status_update_due());
     window_write_text(status, column, 0, colour_table[role].foreground, colour_table[role].background, text);
   }
 
@@ -203,6 +211,15 @@ class WindowMessages final : public MessageScreen {
   void restore_full_screen() override { screen_restore_full_screen(); }
 
  private:
+  /// True when the status line has not been brought to the terminal for a
+  /// while: this write is then shown at once.
+  bool status_update_due() {
+    auto now = std::chrono::steady_clock::now();
+    if (now - status_drawn < kStatusInterval) return false;
+    status_drawn = now;
+    return true;
+  }
+
   /// A box shown in the title line leaves the title to be written again.
   void restore_title_after_box() {
     window_clear(title, &title_colours, -1, -1, -1);
@@ -266,6 +283,7 @@ void reset_message_windows() {
   messages.title = messages.status = messages.spare = messages.box = 0;
   messages.box_failed = false;
   messages.reset_collecting();
+  messages.status_drawn = {};
   set_message_screen(nullptr);
 }
 

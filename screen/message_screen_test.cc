@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/messages.h"
@@ -131,6 +133,43 @@ TEST_F(MessageScreenTest, SourceMessagesAfterTheFirstAreShownTogetherOnce) {
   begin_collecting_messages();
   end_collecting_messages();
   EXPECT_EQ(boxes.size(), 4u);
+}
+
+TEST_F(MessageScreenTest, StatusLineReachesTheTerminalSeldomButNothingIsLost) {
+  using Clock = std::chrono::steady_clock;
+  // After a quiet while, a progress text goes to the terminal at once.
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  int before = term->presents();
+  Mdisplay_progress("Reading first.c");
+  EXPECT_GT(term->presents(), before);
+
+  // A burst of ticks and texts: the cells follow every one, the terminal
+  // at most every few tens of milliseconds.
+  before = term->presents();
+  Clock::time_point start = Clock::now();
+  for (int i = 0; i < 20000; ++i) {
+    Mtick(' ');
+    if (i % 10 == 0) Mdisplay_progress("Reading %05d.c", i);
+    Mshow_memory();
+  }
+  auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  EXPECT_LE(term->presents() - before, spent / 30 + 2);
+  EXPECT_EQ(row(24).substr(0, 13), "Reading 19990");
+  char shown = row(24)[76];
+  Mtick(' ');
+  EXPECT_EQ(std::string("|/-\\|").rfind(row(24)[76]), std::string("|/-\\|").find(shown) + 1);
+
+  // What was held back reaches the terminal before the program waits for a key.
+  int presented = -1;
+  term->on_wait([&](HeadlessTerminal& t) {
+    presented = t.presents();
+    t.push_key(13, 28);
+  });
+  before = term->presents();
+  int scan = 0;
+  key_read(&scan);
+  term->on_wait(nullptr);
+  EXPECT_GT(presented, before);
 }
 
 }  // namespace

@@ -96,6 +96,7 @@ struct Layer {
   bool insert_on = false;
   bool last_shift = false;
   bool input_ended = false;
+  int updates_held = 0;  // ScreenUpdatesHeld alive: the terminal catches up later
   MouseHandler handler = nullptr;
   int handler_mask = 0;
   bool in_handler = false;
@@ -137,7 +138,7 @@ VirtualRecord* find_vwindow(int id, const char* operation) {
 
 void present() {
   Layer& L = layer();
-  if (L.terminal.screen != nullptr) L.terminal.screen->present();
+  if (L.terminal.screen != nullptr && L.updates_held == 0) L.terminal.screen->present();
 }
 
 void recompute_owners() {
@@ -271,6 +272,9 @@ void take_key(const PcKey& key) {
 /// input ends the program, since no key will ever come.
 bool fetch(bool wait) {
   Layer& L = layer();
+  // Whatever was drawn with updates held is on the screen while the user
+  // is waited for.
+  if (wait) present();
   InputEvent e = L.terminal.keyboard->next_event(wait);
   switch (e.kind) {
     case InputEvent::Kind::key: take_key(e.key); return true;
@@ -456,6 +460,15 @@ int screen_capture(int columns, int rows) {
   window_show(id, 0, 0, 255);
   return id;
 }
+
+ScreenUpdatesHeld::ScreenUpdatesHeld(bool hold) : hold_(hold) {
+  if (hold_) ++layer().updates_held;
+}
+ScreenUpdatesHeld::~ScreenUpdatesHeld() {
+  if (hold_) --layer().updates_held;
+}
+
+void screen_update() { present(); }
 
 void screen_blink(int on) {
   ready().terminal.screen->set_blink(on != 0);

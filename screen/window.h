@@ -68,6 +68,22 @@ void screen_clear(int foreground, int background);
 /// window_create failure code.
 int screen_capture(int columns, int rows);
 void screen_blink(int on);
+/// While one lives (and was made with hold true), window operations change
+/// the cells but leave the terminal as it is: it catches up at the next
+/// operation that updates it, at screen_update, or before a wait for a key.
+/// For texts changed more often than anyone could read them.
+class ScreenUpdatesHeld {
+ public:
+  explicit ScreenUpdatesHeld(bool hold = true);
+  ~ScreenUpdatesHeld();
+  ScreenUpdatesHeld(const ScreenUpdatesHeld&) = delete;
+  ScreenUpdatesHeld& operator=(const ScreenUpdatesHeld&) = delete;
+
+ private:
+  bool hold_;
+};
+/// Brings the terminal up to date with every cell drawn.
+void screen_update();
 /// -1 returns the current mode (3 colour, 7 monochrome) and refreshes the
 /// screen data; 2, 3 or 7 set that mode, clearing the screen, and return
 /// it; other modes are refused with -1.
