@@ -29,6 +29,13 @@ e2e_wait "Termination:Ctl C"
 e2e_expect_restored
 e2e_tmux kill-server
 
+# A terminal that cannot place the cursor gets text mode and a message.
+e2e_start 80 25 env TERM=dumb "$build/e2e/qx_keyecho"
+e2e_wait "cannot place the cursor"
+e2e_wait "Termination:no window mode"
+e2e_expect_restored
+e2e_tmux kill-server
+
 e2e_start 70 20 "$build/e2e/qx_keyecho"
 e2e_wait "window mode needs at least 80"
 e2e_wait "Termination:no window mode"

@@ -91,6 +91,8 @@ struct Reader {
   int32_t line_count = 0;
   /// The line of a zero byte inside the file, where reading stopped; 0 when none.
   int32_t nul_line = 0;
+  /// The bytes of the file in the block (a short block adds a zero byte).
+  int16_t got = 0;
 };
 thread_local Reader reader;
 
@@ -153,6 +155,7 @@ void fill_block(FILE* stream) {
   }
   reader.ptr = reader.buffer;
   reader.left = static_cast<int16_t>(got);
+  reader.got = static_cast<int16_t>(got);
   if (got < static_cast<size_t>(kBlock)) {
     reader.buffer[got] = '\0';
     ++reader.left;
@@ -273,7 +276,7 @@ int read_line(Sink* acc, size_t limit, FILE* stream, int32_t* position, int16_t*
     reader.current = nullptr;
     return 0;
   }
-  if (reader.end_of_data && (std::feof(stream) || reader.nul_line != 0)) {
+  if (reader.end_of_data && (std::feof(stream) || (reader.nul_line != 0 && reader.current == stream))) {
     release_reader();
     return 0;
   }
@@ -352,7 +355,7 @@ int read_line(Sink* acc, size_t limit, FILE* stream, int32_t* position, int16_t*
   if (acc->size() == 0 || acc->back() != '\n') acc->push_back('\n');
   reader.position += consumed;
   if (position != nullptr) *position = reader.position;
-  if (std::feof(stream)) return 1;
+  if (std::feof(stream) && reader.ptr >= reader.buffer + reader.got) return 1;
   // A zero byte inside the file: it is no text file, and its data end here.
   // The caller learns of it from Mgets_nul_line.
   reader.nul_line = reader.line_count + 1;

@@ -120,9 +120,13 @@ TEST(FilesTest, WholeLinesWhateverTheirLength) {
 TEST(FilesTest, ZeroByteEndsTheData) {
   TempDir dir;
   write_file("short.txt", std::string("ab\ncd\0ef\n", 9));
+  write_file("in.txt", "ab\ncd\n");
   std::vector<Line> got = read_all("short.txt", 100);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[1].text, "cd\n");
+  EXPECT_EQ(Mgets_nul_line(), 2);
+  read_all("in.txt", 100);
+  EXPECT_EQ(Mgets_nul_line(), 0);
 
   std::string big;
   for (int i = 0; i < 1000; ++i) big += "line\n";
