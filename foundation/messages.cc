@@ -305,7 +305,10 @@ WaitingForInput::~WaitingForInput() = default;
 void prepare_thread_for_faults() {
   // A fault on this thread reaches the handler, on a stack of its own.
   static thread_local std::vector<char> stack;
-  if (stack.empty()) {
+  stack_t current{};
+  // One the thread has already (a sanitizer gives threads their own) stays.
+  const bool has_one = sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0;
+  if (stack.empty() && !has_one) {
     stack.resize(kSignalStackSize);
     stack_t alternate{};
     alternate.ss_sp = stack.data();

@@ -77,13 +77,18 @@ cp before.ht big/doc.ht
 for try in $(seq 1 30); do
   (cd big && exec timeout 20 "$kelpix" -NW -Odoc.ht -Ffiles.lst </dev/null >/dev/null 2>&1) &
   pid=$!
-  sleep 0.0$((try % 10))
+  sleep 0.0$((try % 9 + 1))
   pkill -INT -P "$pid" kelpix
   pkill -HUP -P "$pid" kelpix
   { wait "$pid"; } 2>/dev/null
   status=$?
   [ "$status" = 124 ] && fail "Ctrl-C and hang-up, try $try: hung"
-  [ "$status" = 1 ] || [ "$status" = 0 ] || [ "$status" = 124 ] || fail "Ctrl-C and hang-up, try $try: status $status"
+  # 129 and 130: the signals came before the program had installed its
+  # handlers; the file is then untouched all the same.
+  case $status in 0 | 1 | 124 | 129 | 130) ;; *) fail "Ctrl-C and hang-up, try $try: status $status" ;; esac
+  if ! cmp -s big/doc.ht before.ht; then
+    grep -q '^#Xrefs# place finder' big/doc.ht || fail "Ctrl-C and hang-up, try $try: damaged file"
+  fi
 done
 [ -z "$(leftovers big)" ] || fail "Ctrl-C and hang-up: temporary file left"
 
