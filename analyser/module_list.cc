@@ -91,8 +91,16 @@ void split_names(std::string_view text, Take take) {
 }
 
 /// Calls take(line) for every line of the file, each without its line end.
+/// A file holding a zero byte is no text file: it is reported as what it is
+/// (kind) and not read.
 template <class Take>
-void for_each_line(const char* name, Take take) {
+void for_each_line(const char* name, const char* kind, Take take) {
+  int64_t position = 0;
+  int32_t line_of_nul = 0;
+  if (find_nul_byte(name, &position, &line_of_nul)) {
+    Muser("KELPIX:%s %s is not a text file (NUL byte in line %d), not read", kind, name, static_cast<int>(line_of_nul));
+    return;
+  }
   FILE* in = open_read_file(name);
   std::string line;
   while (Mgets_whole(&line, in, nullptr)) {
@@ -192,7 +200,7 @@ void expand_file_lists(std::unordered_set<std::string>* seen) {
     lists.push_back(ReadList{real_path, parent});
     list_by_path.emplace(real_path, index);
     Mtrace(trace_flags.module_list, "Reading file list %s", name);
-    for_each_line(name, [&](const std::string& line) {
+    for_each_line(name, "File list", [&](const std::string& line) {
       split_names(line, [&](std::string entry) {
         if (!is_file_list(entry.c_str()) && !seen->insert(entry).second) {
           Mtrace(trace_flags.module_list, "%s listed again in %s, left out", entry.c_str(), name);
@@ -314,7 +322,7 @@ void load_exclusion_files() {
   for (ListCell<char>* c = settings.exclusion_file_list; c != nullptr; c = c->next) {
     if (!Mfile_exists(c->data)) continue;
     if (echo) Madd_pending("    %s", c->data);
-    for_each_line(c->data, [](const std::string& line) {
+    for_each_line(c->data, "Exclusion file", [](const std::string& line) {
       if (!line.empty() && line[0] == '&') return;
       split_names(line, exclude_name);
     });

@@ -24,6 +24,7 @@
 #include "analyser/preprocessor.h"
 #include "analyser/recognition.h"
 #include "analyser/run_settings.h"
+#include "foundation/file_utils.h"
 #include "foundation/files.h"
 #include "foundation/memory.h"
 #include "foundation/messages.h"
@@ -41,8 +42,6 @@ namespace {
 
 /// No blank stands beside these characters in the squeezed text.
 constexpr int kReadBlock = 8192;
-/// A NUL byte this early in a module marks it as a binary file.
-constexpr int kBinaryProbe = 8000;
 constexpr int kStatementLimit = 199;
 
 // The main thread's: where analysis errors are written.
@@ -1014,15 +1013,23 @@ int32_t analyse_module(ModuleRecord* m) {
   }
   if (access(name, R_OK) != 0) {
     Muser("KELPIX:Cannot read module %s", name);
+    analysis_error(name, "Module %s cannot be read, not analysed", name);
     return line_counter;
   }
   stream = open_source_file(name);
   take_read_block();
   if (refill_block()) {
-    const void* nul = std::memchr(block, 0, static_cast<size_t>(std::min(block_len, kBinaryProbe)));
+    // A zero byte anywhere makes it no text file: it is not analysed.
+    int64_t nul_position = 0;
+    int32_t nul_line = 1;
+    const char* nul = static_cast<const char*>(std::memchr(block, 0, static_cast<size_t>(block_len)));
     if (nul != nullptr) {
-      analysis_error(name, "Module %s is not a text file (NUL byte at position %ld), not analysed", name,
-                     static_cast<long>(static_cast<const char*>(nul) - block));
+      nul_position = nul - block;
+      nul_line += static_cast<int32_t>(std::count(static_cast<const char*>(block), nul, '\n'));
+    }
+    if (nul != nullptr || (block_len == kReadBlock && find_nul_byte(fileno(stream), block_len, &nul_position, &nul_line))) {
+      analysis_error(name, "Module %s is not a text file (NUL byte at position %ld, line %d), not analysed", name,
+                     static_cast<long>(nul_position), static_cast<int>(nul_line));
       give_back_read_block();
       close_source_file(stream);
       stream = nullptr;

@@ -327,8 +327,9 @@ TEST_F(ScannerTest, BadInputIsReportedAndTheRunGoesOn) {
 
   std::vector<std::string> e = errors();
   ASSERT_EQ(e.size(), 2u);
-  EXPECT_EQ(e[0], "Module bin.o is not a text file (NUL byte at position 4), not analysed");
-  EXPECT_EQ(e[1], "NUL bytes in module nul.c from line 1301 are read as blanks");
+  EXPECT_EQ(e[0], "Module bin.o is not a text file (NUL byte at position 4, line 1), not analysed");
+  // Wherever the zero byte stands, past the first block too.
+  EXPECT_EQ(e[1], "Module nul.c is not a text file (NUL byte at position 9105, line 1301), not analysed");
   std::string t = trace();
   EXPECT_NE(t.find("USER: KELPIX:Cannot find module missing.c"), std::string::npos);
   EXPECT_EQ(count_of(t, "SERIOUS:Line too long to handle int x = 1111"), 1u);
@@ -340,8 +341,8 @@ TEST_F(ScannerTest, BadInputIsReportedAndTheRunGoesOn) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->atline, 2);
   EXPECT_EQ(f->filepos, 100000);
-  EXPECT_EQ(nul->lines, 1302);
-  EXPECT_NE(function_in("g", nul), nullptr);
+  EXPECT_EQ(nul->lines, 0);
+  EXPECT_EQ(function_in("g", nul), nullptr);
   EXPECT_EQ(unended->lines, 1);
   EXPECT_NE(function_in("h", unended), nullptr);
   EXPECT_EQ(function_in("f", nullptr), nullptr);

@@ -3,6 +3,8 @@
 // after the head (before the body or right after its opening brace).
 #include "documentation/comments.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -26,6 +28,8 @@ namespace qx {
 namespace {
 
 constexpr int16_t kLineMax = 299;
+/// A module that cannot be read when its comments are sought is left out.
+constexpr const char kCannotReadForComments[] = "Pass 2:Cannot read file %s, its comments are left out";
 constexpr size_t kTextLimit = 2000;
 constexpr int kBudget = 5000;
 constexpr int32_t kReadOnLimit = 64 * 1024;  // farther than this, a seek is cheaper
@@ -660,15 +664,16 @@ void gather_comments(ModuleRecord* module, ModuleComments* out, bool helper) {
     return;
   }
   Mtick('F');
+  // A module the analysis could not read has no functions: nothing to find.
+  if (module->functions == nullptr) return;
   SourceReader in;
   HelperFile own;
-  if (helper) {
-    own.file = std::fopen(module->name, "rb");
-    if (own.file == nullptr) Mfatal(kUnableToOpenFile, module->name, 'r');
-    in.file = own.file;
-  } else {
-    in.file = open_read_file(module->name);
+  if (helper) own.file = std::fopen(module->name, "rb");
+  if (helper ? own.file == nullptr : access(module->name, R_OK) != 0) {
+    Muser(kCannotReadForComments, module->name);
+    return;
   }
+  in.file = helper ? own.file : open_read_file(module->name);
   int32_t counter = 0;
   SearchTexts texts;
   for (ListCell<FunctionRecord>* cell = module->functions; cell != nullptr; cell = cell->next) {

@@ -149,10 +149,13 @@ class Loader {
     if (indirect != std::string::npos) rest.erase(indirect);
     trim_right(&button);
     const char* p = Mtrim_front(button.c_str());
-    if (*p == '*') {
+    const size_t length = std::strlen(p);
+    if (*p == '*' && (length == 0 || p[length - 1] != ')')) {
       t.name = p;  // a call through a pointer: the text is its name
     } else {
-      const char* open = std::strchr(p, '(');
+      // A name of a definition may begin with "*" too (a pointer declared
+      // with its parameters); its module stands in the last parentheses.
+      const char* open = *p == '*' ? std::strrchr(p, '(') : std::strchr(p, '(');
       std::string head = open == nullptr ? std::string(p) : std::string(p, open);
       t.name = first_word(head);
       if (open != nullptr) {

@@ -328,7 +328,7 @@ class CardWriter : public CardText {
       // buffer holds.
       Mprintf(out_, nullptr);
       if (std::fwrite(text.data(), 1, text.size(), out_) != text.size() || std::ferror(out_))
-        Mfatal("Mprintf:file error");
+        Mfatal(kCannotWriteFile, name_, std::strerror(errno != 0 ? errno : EIO));
     } else {
       for (size_t at = 0; at < text.size(); at += kPiece) Mputs(out_, text.substr(at, kPiece));
     }

@@ -2,9 +2,11 @@
 #include "foundation/file_utils.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +54,49 @@ void Mrename(const char* old_name, const char* new_name) {
   if (directory_of(old_name) == directory_of(new_name) && std::rename(old_name, new_name) == 0) return;
   Mcopy_file(old_name, new_name);
   Mdelete(old_name, nullptr);
+}
+
+bool same_file(const char* a, const char* b) {
+  struct stat sa {}, sb {};
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool find_nul_byte(int fd, int64_t from, int64_t* position, int32_t* line) {
+  constexpr size_t kBlock = 1 << 15;
+  char block[kBlock];
+  int64_t offset = from;
+  bool found = false;
+  for (;;) {
+    ssize_t n = pread(fd, block, kBlock, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    const char* nul = static_cast<const char*>(std::memchr(block, 0, static_cast<size_t>(n)));
+    if (nul != nullptr) {
+      *position = offset + (nul - block);
+      found = true;
+      break;
+    }
+    offset += n;
+  }
+  if (!found) return false;
+  // Rare: the lines before it are counted only now.
+  int32_t lines = 1;
+  for (int64_t at = 0; at < *position;) {
+    ssize_t n = pread(fd, block, static_cast<size_t>(std::min<int64_t>(kBlock, *position - at)), at);
+    if (n <= 0) break;
+    lines += static_cast<int32_t>(std::count(block, block + n, '\n'));
+    at += n;
+  }
+  *line = lines;
+  return true;
+}
+
+bool find_nul_byte(const char* name, int64_t* position, int32_t* line) {
+  int fd = open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool found = find_nul_byte(fd, 0, position, line);
+  close(fd);
+  return found;
 }
 
 std::string shell_quote(const char* name) {

@@ -3,6 +3,7 @@
 // the date stamp.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,6 +22,16 @@ std::string shell_quote(const char* name);
 /// Runs a program without a shell, output discarded; returns its exit status
 /// or -1 when it could not be run.
 int run_program(const std::vector<std::string>& argv);
+/// Whether the two names are one file (the same device and inode); false
+/// when either does not exist.
+bool same_file(const char* a, const char* b);
+/// Whether the file holds a zero byte (which no text file does): then true,
+/// with its byte offset and the number of its line. Uses neither counted
+/// memory nor messages, so a helper thread may call it.
+bool find_nul_byte(const char* name, int64_t* position, int32_t* line);
+/// The same for an open file, from the byte offset from on (the lines are
+/// counted from its start); the file's own position does not move.
+bool find_nul_byte(int fd, int64_t from, int64_t* position, int32_t* line);
 void Mcopy_except(FILE* input, FILE* output, const char* table_name, char marker);
 [[noreturn]] void Mformat_error(const char* text, const char* name, int expected, int found);
 int Mgetkey(int* scan);

@@ -21,6 +21,7 @@
 #include "foundation/file_utils.h"
 #include "foundation/memory.h"
 #include "foundation/ordered_work.h"
+#include "foundation/replacement.h"
 #include "foundation/strings.h"
 
 namespace qx {
@@ -34,14 +35,16 @@ struct OpenFile {
   FILE* stream = nullptr;
   /// The stream's buffer, for written files; released after the close.
   char* buffer = nullptr;
-  /// Written over in place: cut to its new length when finished.
-  bool rewritten = false;
+  /// A replacement's number (replacement.h), or -1 for a file written
+  /// under its own name.
+  int replacement = -1;
 };
 
 /// What a written stream leaves once out of the registry.
 struct WrittenFile {
   char* buffer = nullptr;
-  bool rewritten = false;
+  int replacement = -1;
+  std::string name;
 };
 
 /// Written files can be large (a documentation file of a big program runs
@@ -50,6 +53,28 @@ constexpr int32_t kWriteBuffer = 1 << 15;
 
 OpenFile* registry = nullptr;
 int16_t open_count = 0;
+/// The label open_replacement_file hands to new_file_pointer.
+const char* replacement_label = nullptr;
+
+/// The registered name of a stream, or "" when it is not registered.
+const char* registered_name(FILE* stream) {
+  for (OpenFile* c = registry; c != nullptr; c = c->next)
+    if (c->stream == stream) return c->name;
+  return "";
+}
+
+/// A write to a registered stream failed: the run ends, naming the file.
+[[noreturn]] void fatal_write_error(FILE* stream) {
+  int error = errno != 0 ? errno : EIO;
+  Mfatal(kCannotWriteFile, registered_name(stream), std::strerror(error));
+}
+
+/// Commits a file's data to disk: 0, or the system's reason. A descriptor
+/// that cannot be synced (a pipe, a terminal) has nothing to commit.
+int commit_descriptor(int fd) {
+  if (fsync(fd) == 0 || errno == EINVAL || errno == EROFS) return 0;
+  return errno;
+}
 
 // Mgets state: one file at a time, per thread. A helper thread (one that
 // holds its messages) reads files it opened itself, and its block is not
@@ -64,6 +89,10 @@ struct Reader {
   int32_t position = 0;
   bool end_of_data = false;
   int32_t line_count = 0;
+  /// The line of a zero byte inside the file, where reading stopped; 0 when none.
+  int32_t nul_line = 0;
+  /// The bytes of the file in the block (a short block adds a zero byte).
+  int16_t got = 0;
 };
 thread_local Reader reader;
 
@@ -77,7 +106,7 @@ int16_t out_length = 0;
 void buffer_text(FILE* stream, const char* text, size_t n) {
   if (out_length + n > static_cast<size_t>(kOutLimit)) {
     if (std::fwrite(out_buffer, 1, out_length, stream) != static_cast<size_t>(out_length) || std::ferror(stream))
-      Mfatal("Mprintf:file error");
+      fatal_write_error(stream);
     out_length = 0;
   }
   std::memcpy(out_buffer + out_length, text, n);
@@ -100,7 +129,7 @@ WrittenFile unregister(FILE* stream, char operation) {
     Mfatal("Attempt to close %p", static_cast<void*>(stream));
   }
   registry = Mremove_from(cell, registry, 0, 0);
-  WrittenFile left{cell->buffer, cell->rewritten};
+  WrittenFile left{cell->buffer, cell->replacement, cell->name};
   Mfree_copy(cell->name);
   free_record(cell);
   --open_count;
@@ -126,6 +155,7 @@ void fill_block(FILE* stream) {
   }
   reader.ptr = reader.buffer;
   reader.left = static_cast<int16_t>(got);
+  reader.got = static_cast<int16_t>(got);
   if (got < static_cast<size_t>(kBlock)) {
     reader.buffer[got] = '\0';
     ++reader.left;
@@ -246,7 +276,7 @@ int read_line(Sink* acc, size_t limit, FILE* stream, int32_t* position, int16_t*
     reader.current = nullptr;
     return 0;
   }
-  if (reader.end_of_data && std::feof(stream)) {
+  if (reader.end_of_data && (std::feof(stream) || (reader.nul_line != 0 && reader.current == stream))) {
     release_reader();
     return 0;
   }
@@ -258,6 +288,7 @@ int read_line(Sink* acc, size_t limit, FILE* stream, int32_t* position, int16_t*
     reader.position = 0;
     reader.end_of_data = false;
     reader.line_count = 0;
+    reader.nul_line = 0;
     reader.left = 0;
     reader.ptr = reader.buffer;
     fill_block(stream);
@@ -324,11 +355,14 @@ int read_line(Sink* acc, size_t limit, FILE* stream, int32_t* position, int16_t*
   if (acc->size() == 0 || acc->back() != '\n') acc->push_back('\n');
   reader.position += consumed;
   if (position != nullptr) *position = reader.position;
-  if (std::feof(stream)) return 1;
+  if (std::feof(stream) && reader.ptr >= reader.buffer + reader.got) return 1;
+  // A zero byte inside the file: it is no text file, and its data end here.
+  // The caller learns of it from Mgets_nul_line.
+  reader.nul_line = reader.line_count + 1;
   MDUMP("got %d, *ptr %c, -1 %c, pos %d, fin %p, feof %d", static_cast<int>(acc->size()), *reader.ptr,
         reader.ptr > reader.buffer ? reader.ptr[-1] : ' ', static_cast<int>(reader.position),
         static_cast<void*>(stream), std::feof(stream));
-  Mfatal("QX:EOF problem");
+  return 1;
 }
 
 bool is_regular_file(const std::string& path) {
@@ -354,19 +388,26 @@ FILE* new_file_pointer(const char* name, char operation) {
       Mfatal("Attempt to open %s", name);
     }
   if (std::strlen(name) >= PATH_MAX) Mfatal("OPEN %.60s... for %c;Filename too long", name, operation);
-  // A file written anew over an existing one is written over in place.
-  const bool rewrite = operation == 'o' && is_regular_file(name);
-  if (operation == 'o') operation = 'w';
-  const char* mode = operation == 'r'   ? "rb"
-                     : operation == 'a' ? "ab"
-                     : operation == 'u' ? "r+b"
-                     : rewrite          ? "r+b"
-                                        : "wb";
-  FILE* stream = std::fopen(name, mode);
+  int replacement = -1;
+  FILE* stream = nullptr;
+  if (operation == 'o') {
+    operation = 'w';
+    int fd = begin_replacement(name, replacement_label != nullptr ? replacement_label : "The file", &replacement);
+    if (fd >= 0) {
+      stream = fdopen(fd, "wb");
+      if (stream == nullptr) {
+        close(fd);
+        abandon_replacement(replacement);
+      }
+    }
+  } else {
+    const char* mode = operation == 'r' ? "rb" : operation == 'a' ? "ab" : operation == 'u' ? "r+b" : "wb";
+    stream = std::fopen(name, mode);
+  }
   if (stream == nullptr) Mfatal(kUnableToOpenFile, name, operation == 'u' ? 'w' : operation);
   ++open_count;
   OpenFile* cell = make_record<OpenFile>();
-  cell->rewritten = rewrite;
+  cell->replacement = replacement;
   // Short of memory the file still gets the system's own smaller buffer.
   if (operation == 'w' && free_heap() >= 2 * static_cast<uint32_t>(kWriteBuffer)) {
     cell->buffer = static_cast<char*>(TAValloc(kWriteBuffer));
@@ -382,7 +423,12 @@ FILE* new_file_pointer(const char* name, char operation) {
 FILE* open_read_file(const char* name) { return new_file_pointer(name, 'r'); }
 int32_t registered_file_record_size() { return static_cast<int32_t>(sizeof(OpenFile)); }
 FILE* open_write_file(const char* name) { return new_file_pointer(name, 'w'); }
-FILE* open_rewrite_file(const char* name) { return new_file_pointer(name, 'o'); }
+FILE* open_replacement_file(const char* name, const char* label) {
+  replacement_label = label;
+  FILE* stream = new_file_pointer(name, 'o');
+  replacement_label = nullptr;
+  return stream;
+}
 FILE* open_append_file(const char* name) { return new_file_pointer(name, 'a'); }
 FILE* open_update_file(const char* name) { return new_file_pointer(name, 'u'); }
 
@@ -393,23 +439,28 @@ int finish_input_file(FILE* stream) {
 
 int finish_output_file_while(FILE* stream, const std::function<void()>& meanwhile) {
   WrittenFile left = unregister(stream, 'w');
-  int result = std::fflush(stream);
-  if (left.rewritten) {
-    // What is left of the former contents beyond the new end goes.
-    long end = std::ftell(stream);
-    if (end < 0 || ftruncate(fileno(stream), end) != 0) result = EOF;
-  }
+  // Every step is checked: the first failure ends the run, naming the file
+  // and the system's reason, and a replacement then leaves the file as it was.
+  errno = 0;
+  int error = std::fflush(stream) != 0 || std::ferror(stream) ? (errno != 0 ? errno : EIO) : 0;
+  int synced = 0;
   if (meanwhile) {
     const int fd = fileno(stream);
-    std::thread commit = start_helper_thread([fd] { fsync(fd); });
+    std::thread commit = start_helper_thread([fd, &synced] { synced = commit_descriptor(fd); });
     meanwhile();
     commit.join();
   } else {
-    fsync(fileno(stream));
+    synced = commit_descriptor(fileno(stream));
   }
-  int closed = std::fclose(stream);
+  if (error == 0) error = synced;
+  if (std::fclose(stream) != 0 && error == 0) error = errno != 0 ? errno : EIO;
   if (left.buffer != nullptr) Mfree(left.buffer, kWriteBuffer);
-  return result != 0 ? result : closed;
+  if (error == 0 && left.replacement >= 0) error = complete_replacement(left.replacement);
+  if (error != 0) {
+    // A replacement not made is removed on the way out, which says so.
+    Mfatal(kCannotWriteFile, left.name.c_str(), std::strerror(error));
+  }
+  return 0;
 }
 
 int finish_output_file(FILE* stream) { return finish_output_file_while(stream, nullptr); }
@@ -422,10 +473,19 @@ void close_all_open_files() {
       release_reader();
       reader.current = nullptr;
     }
-    if (registry->operation == 'r')
-      finish_input_file(registry->stream);
-    else
-      finish_output_file(registry->stream);
+    FILE* stream = registry->stream;
+    if (registry->operation == 'r') {
+      finish_input_file(stream);
+      continue;
+    }
+    // On the way out a file is closed as it stands; one that was to replace
+    // another is dropped, leaving the other as it was.
+    WrittenFile left = unregister(stream, 'w');
+    std::fflush(stream);
+    if (left.replacement < 0) fsync(fileno(stream));
+    std::fclose(stream);
+    if (left.buffer != nullptr) Mfree(left.buffer, kWriteBuffer);
+    if (left.replacement >= 0) abandon_replacement(left.replacement);
   }
 }
 
@@ -537,6 +597,7 @@ int Mgets_whole(std::string* line, FILE* stream, int32_t* position) {
 }
 
 int32_t Mgets_line_count() { return reader.line_count; }
+int32_t Mgets_nul_line() { return reader.nul_line; }
 
 void Mprintf(FILE* stream, const char* format, ...) {
   if (format == nullptr) {

@@ -15,6 +15,9 @@ namespace qx {
 /// The fatal error of a file that cannot be opened: its name and the
 /// operation ('r', 'w', 'a').
 inline constexpr const char kUnableToOpenFile[] = "File_error:Unable to open file %s for %c";
+/// The fatal error of a file that cannot be written, flushed, committed,
+/// closed or renamed: its name and the system's reason.
+inline constexpr const char kCannotWriteFile[] = "File_error:Cannot write file %s: %s";
 
 FILE* open_read_file(const char* name);
 /// The size of the record the file registry keeps for an open file (its
@@ -22,21 +25,27 @@ FILE* open_read_file(const char* name);
 /// but accounts for them as if inside.
 int32_t registered_file_record_size();
 FILE* open_write_file(const char* name);
-/// As open_write_file, but an existing regular file is written over in
-/// place and cut to its new length when finished, so that a large file
-/// (a documentation file) is not first given back to the file system and
-/// taken again block by block.
-FILE* open_rewrite_file(const char* name);
+/// As open_write_file, for a file that replaces name whole: it is written
+/// under a temporary name beside it and renamed over it by
+/// finish_output_file once complete. Whatever ends the run before that
+/// leaves name as it was, and the closing message says so with the label
+/// ("The documentation file", a text that lasts).
+FILE* open_replacement_file(const char* name, const char* label);
 FILE* open_append_file(const char* name);
 /// Opens for "r+" (reading and rewriting in place); registered as "w".
 FILE* open_update_file(const char* name);
 FILE* new_file_pointer(const char* name, char operation);
 int finish_input_file(FILE* stream);
+/// Unregisters, flushes, commits to disk and closes the stream (and renames
+/// a replacement over its file); returns 0. Any of these that fails ends
+/// the run with kCannotWriteFile.
 int finish_output_file(FILE* stream);
 /// As finish_output_file, doing the other work while the system commits the
 /// file to disk; the file is closed once both are done. The work must not
 /// use the stream.
 int finish_output_file_while(FILE* stream, const std::function<void()>& meanwhile);
+/// Closes every registered stream as it stands (the way out); replacements
+/// not finished are dropped.
 void close_all_open_files();
 int is_open_for(FILE* stream, char operation);
 int open_files_report();
@@ -64,6 +73,9 @@ int Mgets_pass(int16_t n, FILE* stream, int32_t* position, int32_t until);
 int Mgets_whole(std::string* line, FILE* stream, int32_t* position);
 /// The number of lines Mgets has delivered from its current file.
 int32_t Mgets_line_count();
+/// After Mgets has ended on a file: the line of the zero byte inside it at
+/// which its data ended (such a file is no text file), or 0.
+int32_t Mgets_nul_line();
 
 void Mprintf(FILE* stream, const char* format, ...) QX_PRINTF(2, 3);
 /// Mprintf(stream, "%s", text) for a text of at most 5050 characters,

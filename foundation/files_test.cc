@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -112,17 +115,27 @@ TEST(FilesTest, WholeLinesWhateverTheirLength) {
   finish_input_file(in);
 }
 
-TEST(FilesTest, ZeroByteEndsDataOnlyInTheLastBlock) {
+/// A zero byte ends the data; inside the file (not in its last block) the
+/// reader says at which line, and the run goes on.
+TEST(FilesTest, ZeroByteEndsTheData) {
   TempDir dir;
   write_file("short.txt", std::string("ab\ncd\0ef\n", 9));
+  write_file("in.txt", "ab\ncd\n");
   std::vector<Line> got = read_all("short.txt", 100);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[1].text, "cd\n");
+  EXPECT_EQ(Mgets_nul_line(), 2);
+  read_all("in.txt", 100);
+  EXPECT_EQ(Mgets_nul_line(), 0);
 
-  std::string big(6000, 'y');
-  big[100] = '\0';
+  std::string big;
+  for (int i = 0; i < 1000; ++i) big += "line\n";
+  big[3002] = '\0';  // in line 601
   write_file("big.txt", big);
-  EXPECT_TERMINATES(read_all("big.txt", 10000), "Termination:QX:EOF problem");
+  got = read_all("big.txt", 10000);
+  ASSERT_EQ(got.size(), 601u);
+  EXPECT_EQ(got[600].text, "li\n");
+  EXPECT_EQ(Mgets_nul_line(), 601);
 }
 
 // Mgets_string and Mgets_pass must see the file exactly as Mgets does: the
@@ -270,7 +283,15 @@ TEST(FilesTest, MprintfBuffersAndWritesInBlocks) {
   EXPECT_EQ(read_file("lost.txt"), "");
 }
 
-TEST(FilesTest, RewrittenFileHoldsOnlyTheNewText) {
+/// The names in the current directory.
+std::vector<std::string> directory_names() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(FilesTest, AReplacementHoldsOnlyTheNewTextAndKeepsThePermissions) {
   TempDir dir;
   struct Case {
     const char* what;
@@ -283,36 +304,105 @@ TEST(FilesTest, RewrittenFileHoldsOnlyTheNewText) {
       {"no file before", false, "", "new\ntext"},
       {"a longer file before", true, std::string(100000, 'o'), "short"},
       {"a shorter file before", true, "old", longer},
-      {"an empty file before", true, "", "x"},
       {"nothing written over a file", true, "old contents", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.existed) write_file("doc.ht", c.before);
-    FILE* out = open_rewrite_file("doc.ht");
+    if (c.existed) {
+      write_file("doc.ht", c.before);
+      std::filesystem::permissions("doc.ht", std::filesystem::perms(0640));
+    }
+    FILE* out = open_replacement_file("doc.ht", "The documentation file");
     Mputs(out, std::string_view(c.written).substr(0, 4000));
     Mprintf(out, nullptr);
     if (c.written.size() > 4000) std::fwrite(c.written.data() + 4000, 1, c.written.size() - 4000, out);
+    EXPECT_EQ(read_file("doc.ht"), c.before);  // untouched until finished
     EXPECT_EQ(finish_output_file(out), 0);
     EXPECT_EQ(read_file("doc.ht"), c.written);
+    EXPECT_EQ(directory_names(), std::vector<std::string>{"doc.ht"});
+    if (c.existed) {
+      EXPECT_EQ(std::filesystem::status("doc.ht").permissions(), std::filesystem::perms(0640));
+    }
     EXPECT_EQ(open_file_count(), 0);
     std::remove("doc.ht");
   }
+  // Through a symbolic link the file it leads to is replaced; the link stays.
+  write_file("real.ht", "old");
+  std::filesystem::create_symlink("real.ht", "link.ht");
+  FILE* out = open_replacement_file("link.ht", "The documentation file");
+  Mputs(out, "new");
+  Mprintf(out, nullptr);
+  finish_output_file(out);
+  EXPECT_TRUE(std::filesystem::is_symlink("link.ht"));
+  EXPECT_EQ(read_file("real.ht"), "new");
+}
+
+/// However the run ends before the replacement is finished, the old file
+/// stays byte for byte, the temporary file goes and the closing lines say so.
+TEST(FilesTest, ARunThatEndsFirstLeavesTheOldFile) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    bool existed;
+    bool by_signal;
+    const char* closing;
+  };
+  const Case cases[] = {
+      {"fatal error", true, false,
+       "Termination:stop\nThe documentation file doc.ht was not replaced; it stays as it was."},
+      {"fatal error, no file before", false, false, "Termination:stop\nThe documentation file doc.ht was not written."},
+      {"a fault", true, true, "Termination:Segment violation\nThe documentation file doc.ht was not replaced"},
+  };
+  const std::string before = "#DOCUMENTATION# HT\nold cards\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove("doc.ht");
+    if (c.existed) write_file("doc.ht", before);
+    EXPECT_TERMINATES(
+        {
+          TAVscreen_state = 'T';
+          Mcatch_signals();
+          FILE* out = open_replacement_file("doc.ht", "The documentation file");
+          Mputs(out, std::string(20000, 'x'));
+          Mprintf(out, nullptr);
+          if (c.by_signal) raise(SIGSEGV);
+          Mfatal("stop");
+        },
+        c.closing);
+    EXPECT_EQ(directory_names(), c.existed ? std::vector<std::string>{"doc.ht"} : std::vector<std::string>{});
+    if (c.existed) {
+      EXPECT_EQ(read_file("doc.ht"), before);
+    }
+  }
+}
+
+TEST(FilesTest, AFailedWriteEndsTheRunNamingTheFile) {
+  // /dev/full takes nothing: every way a write reaches it fails.
+  EXPECT_TERMINATES(
+      {
+        TAVscreen_state = 'T';
+        FILE* out = open_write_file("/dev/full");
+        Mputs(out, "text");
+        Mprintf(out, nullptr);
+        finish_output_file(out);
+      },
+      "Termination:File_error:Cannot write file /dev/full: No space left on device");
+  EXPECT_TERMINATES(
+      {
+        FILE* out = open_write_file("/dev/full");
+        for (int i = 0; i < 20; ++i) Mputs(out, std::string(4000, 'x'));
+      },
+      "Termination:File_error:Cannot write file /dev/full: No space left on device");
 }
 
 TEST(FilesTest, OtherWorkIsDoneWhileAFileIsCommitted) {
   TempDir dir;
   write_file("doc.ht", std::string(5000, 'o'));
-  FILE* out = open_rewrite_file("doc.ht");
+  FILE* out = open_replacement_file("doc.ht", "The documentation file");
   Mputs(out, "written");
   Mprintf(out, nullptr);
   bool done = false;
-  EXPECT_EQ(finish_output_file_while(out, [&] {
-              done = true;
-              // The data is in the file, cut to its length, while it is committed.
-              EXPECT_EQ(read_file("doc.ht"), "written");
-            }),
-            0);
+  EXPECT_EQ(finish_output_file_while(out, [&] { done = true; }), 0);
   EXPECT_TRUE(done);
   EXPECT_EQ(read_file("doc.ht"), "written");
   EXPECT_EQ(open_file_count(), 0);

@@ -1,9 +1,11 @@
 // Memory accounting over the system heap, against the free-heap budget.
 #include "foundation/memory.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "foundation/messages.h"
 
@@ -23,12 +25,16 @@ uint64_t budget = 0;
 uint64_t reserved = 0;  // window cell buffers, outside the block accounting
 int fail_countdown = 0;
 
+std::string budget_problem;
+
 uint64_t read_budget() {
   const char* text = std::getenv("QXHEAP");
   if (text != nullptr && *text != '\0') {
     char* end = nullptr;
+    errno = 0;
     unsigned long long v = std::strtoull(text, &end, 10);
-    if (end != text && *end == '\0' && v > 0) return v;
+    if (end != text && *end == '\0' && v > 0 && errno == 0 && text[0] != '-') return v;
+    budget_problem = std::string("QXHEAP=") + text + " is not a positive number of bytes; the budget is 1 GiB";
   }
   return uint64_t{1} << 30;
 }
@@ -58,6 +64,13 @@ uint64_t heap_budget() {
 }
 
 void set_heap_budget(uint64_t bytes) { budget = bytes == 0 ? read_budget() : bytes; }
+
+std::string heap_budget_problem() {
+  heap_budget();
+  std::string problem;
+  problem.swap(budget_problem);
+  return problem;
+}
 
 uint32_t free_heap() {
   uint64_t b = heap_budget();

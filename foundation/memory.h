@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <string>
 #include <utility>
 
 namespace qx {
@@ -21,6 +22,9 @@ inline constexpr int32_t kMaxBlock = 64000;
 uint32_t free_heap();
 /// The budget in bytes (QXHEAP when set, else 1 GiB), read once.
 uint64_t heap_budget();
+/// What is wrong with QXHEAP (a value that is not a positive number of
+/// bytes), once: the text the first call gives; "" after it, or when all is well.
+std::string heap_budget_problem();
 /// Sets the budget anew (tests); 0 re-reads QXHEAP.
 void set_heap_budget(uint64_t bytes);
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "foundation/messages.h"
 #include "foundation/testing/termination.h"
 
@@ -92,6 +95,35 @@ TEST_F(MemoryTest, ReservationsShrinkTheFreeHeap) {
   EXPECT_FALSE(budget_reserve(3000));
   budget_release(8000);
   EXPECT_EQ(free_heap(), 10000u);
+}
+
+/// QXHEAP that is not a positive number of bytes is said once, and the
+/// default budget holds.
+TEST(HeapBudgetTest, ABadValueIsSaidOnce) {
+  struct Case {
+    const char* value;
+    uint64_t budget;
+    bool problem;
+  };
+  const Case cases[] = {
+      {"12000", 12000, false}, {"abc", uint64_t{1} << 30, true}, {"-5", uint64_t{1} << 30, true},
+      {"0", uint64_t{1} << 30, true}, {"12k", uint64_t{1} << 30, true},
+      {"99999999999999999999999", uint64_t{1} << 30, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    setenv("QXHEAP", c.value, 1);
+    set_heap_budget(0);
+    EXPECT_EQ(heap_budget(), c.budget);
+    std::string problem = heap_budget_problem();
+    EXPECT_EQ(!problem.empty(), c.problem) << problem;
+    if (c.problem) {
+      EXPECT_EQ(problem, std::string("QXHEAP=") + c.value + " is not a positive number of bytes; the budget is 1 GiB");
+    }
+    EXPECT_EQ(heap_budget_problem(), "");
+  }
+  unsetenv("QXHEAP");
+  set_heap_budget(0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "foundation/messages.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,11 +13,13 @@
 #include <ctime>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "foundation/file_utils.h"
 #include "foundation/files.h"
 #include "foundation/memory.h"
 #include "foundation/ordered_work.h"
+#include "foundation/replacement.h"
 #include "foundation/stop_signals.h"
 #include "foundation/strings.h"
 
@@ -39,6 +42,11 @@ const char* program_name = "KELPIX";
 void (*program_cleanup)(const char*) = nullptr;
 int cleanup_depth = 0;
 
+ssize_t read_key_byte(unsigned char* byte);
+
+/// The stack the signal handlers run on: a stack overflow leaves none.
+constexpr size_t kSignalStackSize = 64 * 1024;
+
 // The keyboard and speaker outside window mode: one key from standard input.
 class TextConsole final : public MessageConsole {
  public:
@@ -59,9 +67,7 @@ class TextConsole final : public MessageConsole {
     ssize_t got;
     {
       WaitingForInput waiting;
-      do {
-        got = ::read(STDIN_FILENO, &byte, 1);
-      } while (got < 0 && errno == EINTR);
+      got = read_key_byte(&byte);
     }
     if (tty) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     if (got <= 0) {
@@ -152,73 +158,168 @@ void print_line(const char* prefix, const char* text) {
   if (to_terminal) std::fflush(stdout);
 }
 
+// Signals. The handlers call only what is async-signal-safe. A stop signal
+// (one that asks the program to end) is noted and the run ends through
+// TAVcleanup at the next safe point, or at once when the program waits for
+// input, whose wait the note wakes. A fault, or any signal that comes once
+// the way out has begun or while a stop is still pending, ends the process
+// from the handler: terminal restored, unfinished replacements removed, the
+// closing line written, _exit.
 volatile sig_atomic_t stop_signal_pending = 0;
-volatile sig_atomic_t waiting_for_input = 0;
+volatile sig_atomic_t way_out_begun = 0;
+int wake_pipe[2] = {-1, -1};
+void (*volatile terminal_restore_hook)() = nullptr;
 
-bool is_stop_signal(int sig) { return sig == SIGINT || sig == SIGTERM || sig == SIGHUP; }
+/// The signals that end the process by default, but for the faults below.
+constexpr int kStopSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,
+                                SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,  SIGSTKFLT};
+/// Faults: the interrupted code cannot go on.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
 
-void catch_dead(int sig) {
-  if (is_stop_signal(sig) && waiting_for_input == 0 && cleanup_depth == 0) {
-    stop_signal_pending = sig;
-    return;
-  }
-  Mtrace_level = 1;
-  const char* text = "Unknown trigger of catch_dead";
-  switch (sig) {
-    case SIGABRT: text = "abort"; break;
-    case SIGINT: text = "Ctl C"; break;
-    case SIGILL: text = "illegal instruction"; break;
-    case SIGSEGV: text = "Segment violation"; break;
-    case SIGTERM: text = "SIGTERM ??exit"; break;
-    case SIGHUP: text = "Hangup"; break;
-    default: break;
-  }
-  TAVcleanup(text);
+bool is_fault_signal(int sig) {
+  for (int s : kFaultSignals)
+    if (s == sig) return true;
+  return false;
 }
 
-void catch_fpe(int sig, siginfo_t* info, void*) {
-  Mtrace_level = 1;
-  Mserious("Floating point error");
-  if (sig != SIGFPE) {
-    char text[40];
-    std::snprintf(text, sizeof text, "fpe sig %d unknown", sig);
-    TAVcleanup(text);
-  }
-  const char* kind = nullptr;
-  switch (info != nullptr ? info->si_code : 0) {
-    case FPE_INTOVF: kind = "INTO with OF flag set"; break;
-    case FPE_INTDIV: kind = "Integer divide"; break;
-    case FPE_FLTINV: kind = "Invalid operation"; break;
-    case FPE_FLTDIV: kind = "Zero divide"; break;
-    case FPE_FLTOVF: kind = "Numeric overflow"; break;
-    case FPE_FLTRES: kind = "Precision"; break;
-    case SI_USER:
-    case SI_TKILL: kind = "user raise"; break;
+/// The closing text of a signal.
+const char* signal_text(int sig) {
+  switch (sig) {
+    case SIGABRT: return "abort";
+    case SIGINT: return "Ctl C";
+    case SIGILL: return "illegal instruction";
+    case SIGSEGV: return "Segment violation";
+    case SIGTERM: return "SIGTERM ??exit";
+    case SIGHUP: return "Hangup";
+    case SIGFPE: return "floating point";
     default: break;
   }
-  if (kind != nullptr) Mok("%s", kind);
-  TAVcleanup("floating point");
+  const char* described = sigdescr_np(sig);
+  return described != nullptr ? described : "Unknown trigger of catch_dead";
+}
+
+/// The text of a floating-point error's kind, or none.
+const char* fpe_kind(int code) {
+  switch (code) {
+    case FPE_INTOVF: return "INTO with OF flag set";
+    case FPE_INTDIV: return "Integer divide";
+    case FPE_FLTINV: return "Invalid operation";
+    case FPE_FLTDIV: return "Zero divide";
+    case FPE_FLTOVF: return "Numeric overflow";
+    case FPE_FLTRES: return "Precision";
+    case SI_USER:
+    case SI_TKILL: return "user raise";
+    default: return nullptr;
+  }
+}
+
+void write_safely(int fd, const char* text) {
+  size_t length = std::strlen(text);
+  while (length > 0) {
+    ssize_t n = ::write(fd, text, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text += n;
+    length -= static_cast<size_t>(n);
+  }
+}
+
+/// Ends the process from a signal handler (async-signal-safe).
+[[noreturn]] void end_at_once(const char* before, const char* text) {
+  way_out_begun = 1;
+  if (terminal_restore_hook != nullptr) terminal_restore_hook();
+  if (before != nullptr) write_safely(STDOUT_FILENO, before);
+  write_safely(STDOUT_FILENO, "\n\n\nTermination:");
+  write_safely(STDOUT_FILENO, text);
+  abandon_all_replacements(true);
+  write_safely(STDOUT_FILENO, "\n");
+  if (Mtrace_file != nullptr) {
+    const int fd = fileno(Mtrace_file);
+    write_safely(fd, "\nD:TAVcleanup ");
+    write_safely(fd, text);
+    write_safely(fd, ", ended at once");
+    fsync(fd);
+  }
+  _exit(1);
+}
+
+void catch_dead(int sig, siginfo_t* info, void*) {
+  const int saved_errno = errno;
+  if (is_fault_signal(sig) || way_out_begun != 0 || stop_signal_pending != 0) {
+    if (sig == SIGFPE) {
+      // The serious message and the kind, as plain lines: no box can wait
+      // for a key here.
+      char before[80] = "\nSERIOUS:Floating point error";
+      const char* kind = fpe_kind(info != nullptr ? info->si_code : 0);
+      if (kind != nullptr) {
+        std::strcat(before, "\n");
+        std::strcat(before, kind);
+      }
+      end_at_once(before, signal_text(sig));
+    }
+    end_at_once(nullptr, signal_text(sig));
+  }
+  stop_signal_pending = sig;
+  if (wake_pipe[1] >= 0) {
+    ssize_t ignored = ::write(wake_pipe[1], "s", 1);
+    (void)ignored;
+  }
+  errno = saved_errno;
+}
+
+/// Reads one byte of standard input, waking for a stop signal: the byte
+/// count read(2) gives.
+ssize_t read_key_byte(unsigned char* byte) {
+  for (;;) {
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+    int ready = poll(fds, wake_pipe[0] >= 0 ? 2 : 1, -1);
+    if (ready < 0 && errno != EINTR) return -1;
+    act_on_stop_signal();
+    if (ready <= 0 || fds[0].revents == 0) continue;
+    ssize_t got = ::read(STDIN_FILENO, byte, 1);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return got;
+  }
 }
 
 }  // namespace
 
 void act_on_stop_signal() {
-  if (stop_signal_pending == 0 || messages_held()) return;
-  int sig = stop_signal_pending;
-  stop_signal_pending = 0;
-  waiting_for_input = waiting_for_input + 1;  // so that catch_dead ends the run now
-  catch_dead(sig);
+  if (wake_pipe[0] >= 0) {
+    char drain[16];
+    while (::read(wake_pipe[0], drain, sizeof drain) > 0) {
+    }
+  }
+  if (stop_signal_pending == 0 || way_out_begun != 0 || messages_held()) return;
+  Mtrace_level = 1;
+  TAVcleanup(signal_text(stop_signal_pending));
 }
 
-WaitingForInput::WaitingForInput() {
-  waiting_for_input = waiting_for_input + 1;
-  if (stop_signal_pending != 0) {
-    int sig = stop_signal_pending;
-    stop_signal_pending = 0;
-    catch_dead(sig);
+int stop_signal_wake_fd() { return wake_pipe[0]; }
+
+void set_terminal_restore_on_signal(void (*restore)()) { terminal_restore_hook = restore; }
+
+WaitingForInput::WaitingForInput() { act_on_stop_signal(); }
+WaitingForInput::~WaitingForInput() = default;
+
+void prepare_thread_for_faults() {
+  // A fault on this thread reaches the handler, on a stack of its own.
+  static thread_local std::vector<char> stack;
+  stack_t current{};
+  // One the thread has already (a sanitizer gives threads their own) stays.
+  const bool has_one = sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0;
+  if (stack.empty() && !has_one) {
+    stack.resize(kSignalStackSize);
+    stack_t alternate{};
+    alternate.ss_sp = stack.data();
+    alternate.ss_size = stack.size();
+    sigaltstack(&alternate, nullptr);
   }
+  sigset_t faults;
+  sigemptyset(&faults);
+  for (int sig : kFaultSignals) sigaddset(&faults, sig);
+  pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
 }
-WaitingForInput::~WaitingForInput() { waiting_for_input = waiting_for_input - 1; }
 
 void set_message_screen(MessageScreen* screen) { the_screen = screen; }
 MessageScreen* message_screen() { return the_screen; }
@@ -643,10 +744,12 @@ void TAVcleanup(const char* message) {
   // The main thread may be doing a helper's share with its messages held
   // when a signal ends the run: the way out speaks and frees for itself.
   held_here = nullptr;
+  way_out_begun = 1;
   ++cleanup_depth;
   if (cleanup_depth > 3) {
-    // Faulting over and over inside the way out: leave at once.
+    // Failing over and over inside the way out: leave at once.
     if (the_screen != nullptr) the_screen->close_screen();
+    abandon_all_replacements(true);
     std::_Exit(1);
   }
   char text[kMessageBufferSize] = "";
@@ -667,6 +770,7 @@ void TAVcleanup(const char* message) {
     std::printf("\n\n\nTermination:%s", text);
   else
     std::printf("\n\nCompletion of %s.\n", program_name);
+  report_unfinished_replacements();
   if (Mtrace_name[0] != '\0') std::printf("\nTrace output is in %s", Mtrace_name);
   std::fflush(stdout);
   if (open_files_report()) {
@@ -679,6 +783,7 @@ void TAVcleanup(const char* message) {
   Mmemory_report();
   if (Mtrace_file != nullptr) flush_and_commit(Mtrace_file);
   close_all_open_files();
+  abandon_all_replacements(false);
   if (program_cleanup != nullptr) {
     void (*hook)(const char*) = program_cleanup;
     program_cleanup = nullptr;
@@ -698,16 +803,24 @@ void TAVcleanup(const char* message) {
 }
 
 void Mcatch_signals() {
+  if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
+  prepare_thread_for_faults();
   struct sigaction dead {};
-  dead.sa_handler = catch_dead;
+  dead.sa_sigaction = catch_dead;
   sigemptyset(&dead.sa_mask);
-  dead.sa_flags = SA_NODEFER;
-  for (int sig : {SIGTERM, SIGINT, SIGABRT, SIGILL, SIGSEGV, SIGHUP}) sigaction(sig, &dead, nullptr);
-  struct sigaction fpe {};
-  fpe.sa_sigaction = catch_fpe;
-  sigemptyset(&fpe.sa_mask);
-  fpe.sa_flags = SA_SIGINFO | SA_NODEFER;
-  sigaction(SIGFPE, &fpe, nullptr);
+  // No SA_RESTART: a wait for input wakes for the signal.
+  dead.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  for (int sig : kFaultSignals) sigaction(sig, &dead, nullptr);
+  auto catch_unless_ignored = [&dead](int sig) {
+    // Interrupt, termination and hang-up always end the run through the way
+    // out; another signal ignored by whoever started the program stays so.
+    struct sigaction before {};
+    const bool always = sig == SIGINT || sig == SIGTERM || sig == SIGHUP;
+    if (!always && sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) return;
+    sigaction(sig, &dead, nullptr);
+  };
+  for (int sig : kStopSignals) catch_unless_ignored(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) catch_unless_ignored(sig);
 }
 
 }  // namespace qx

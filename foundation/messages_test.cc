@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <string>
 #include <thread>
@@ -18,6 +20,14 @@ namespace {
 
 using testing_support::read_file;
 using testing_support::TempDir;
+
+/// Recurses until the stack runs out.
+[[gnu::noinline]] int overflow_the_stack(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  if (depth < 0) return frame[0];  // never: the depth only grows
+  return overflow_the_stack(depth + 1) + frame[0];
+}
 
 /// Opens a trace file for the test and closes it again.
 class TraceTest : public ::testing::Test {
@@ -139,29 +149,100 @@ TEST(MessagesTest, TheWayOutLeavesAHoldBehind) {
 }
 
 /// A stop signal that comes while the program works ends the run at its
-/// next safe point, not inside the work it interrupted; one that comes
-/// while it waits for input ends it at once.
+/// next safe point, not inside the work it interrupted; every signal whose
+/// default is to end the process does so, with its own closing text.
 TEST(MessagesTest, StopSignalsEndTheRunAtASafePoint) {
   setenv("QXNODELAY", "1", 1);
+  struct Case {
+    int sig;
+    const char* text;
+  };
+  const Case cases[] = {
+      {SIGINT, "Ctl C"},          {SIGTERM, "SIGTERM \\?\\?exit"}, {SIGHUP, "Hangup"},
+      {SIGQUIT, "Quit"},          {SIGUSR1, "User defined signal 1"}, {SIGPIPE, "Broken pipe"},
+      {SIGALRM, "Alarm clock"},   {SIGXFSZ, "File size limit exceeded"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_TERMINATES(
+        {
+          TAVscreen_state = 'T';
+          Mcatch_signals();
+          raise(c.sig);
+          std::printf("work goes on");
+          Mtick('x');
+          std::printf("never here");
+        },
+        std::string("work goes on.*Termination:") + c.text + "[^n]*$");
+  }
+}
+
+/// A wait for a key wakes for a stop signal and ends the run.
+TEST(MessagesTest, AStopSignalEndsAWaitForAKey) {
   EXPECT_TERMINATES(
       {
         TAVscreen_state = 'T';
         Mcatch_signals();
+        int keys[2];
+        if (pipe(keys) != 0) std::_Exit(3);
+        dup2(keys[0], STDIN_FILENO);  // the write end stays open: no key comes
+        std::thread([] {
+          usleep(50000);
+          kill(getpid(), SIGTERM);
+        }).detach();
+        int scan = 0;
+        message_console().read_key(&scan);
+        std::printf("never here");
+      },
+      "Termination:SIGTERM \\?\\?exit[^n]*$");
+}
+
+/// Faults end the process from the handler, on its own stack: a stack
+/// overflow too. A second signal once the way out has begun ends it at once.
+TEST(MessagesTest, FaultsAndSecondSignalsEndAtOnce) {
+  struct Case {
+    const char* what;
+    int sig;  // raised; 0 overflows the stack
+    const char* text;
+  };
+  const Case cases[] = {
+      {"segment violation", SIGSEGV, "Termination:Segment violation\n$"},
+      {"illegal instruction", SIGILL, "Termination:illegal instruction\n$"},
+      {"abort", SIGABRT, "Termination:abort\n$"},
+      {"bus error", SIGBUS, "Termination:Bus error\n$"},
+      {"floating point", SIGFPE, "SERIOUS:Floating point error\nuser raise\n\n\nTermination:floating point\n$"},
+      {"stack overflow", 0, "Termination:Segment violation\n$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TERMINATES(
+        {
+          TAVscreen_state = 'T';
+          Mcatch_signals();
+          if (c.sig != 0) raise(c.sig);
+          if (c.sig == 0) overflow_the_stack(1);
+          std::printf("never here");
+        },
+        c.text);
+  }
+  // Ctrl-C, then a hang-up while the way out runs (here: in the program's
+  // cleanup hook). A watchdog makes a hang fail the test.
+  EXPECT_TERMINATES(
+      {
+        TAVscreen_state = 'T';
+        Mcatch_signals();
+        std::thread([] {
+          sleep(5);
+          std::_Exit(3);
+        }).detach();
+        set_program_identity("TEST", [](const char*) {
+          raise(SIGHUP);
+          std::printf("never here");
+        });
         raise(SIGINT);
-        std::printf("work goes on");
         Mtick('x');
-        std::printf("never here");
       },
-      "work goes on.*Termination:Ctl C");
-  EXPECT_TERMINATES(
-      {
-        TAVscreen_state = 'T';
-        Mcatch_signals();
-        WaitingForInput waiting;
-        raise(SIGTERM);
-        std::printf("never here");
-      },
-      "Termination:SIGTERM");
+      "Termination:Ctl C.*Termination:Hangup\n$");
 }
 
 /// The memory accounting is the main thread's own.

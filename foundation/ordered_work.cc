@@ -28,6 +28,7 @@ std::thread start_helper_thread(std::function<void()> work) {
   pthread_sigmask(SIG_BLOCK, &all, &before);
   ++helpers_at_work;
   std::thread t([work = std::move(work)] {
+    prepare_thread_for_faults();
     work();
     --helpers_at_work;
   });

@@ -61,7 +61,7 @@ TEST(OrderedWorkTest, TheWayOutWhileHelpersAreAtWorkEndsCleanly) {
       "Termination:stopped with helpers at 2");
   // A stop signal that comes while the main thread waits for a helper's
   // long item ends the run at once.
-  if (std::thread::hardware_concurrency() > 1)
+  if (std::thread::hardware_concurrency() > 1) {
     EXPECT_TERMINATES(
         {
           TAVscreen_state = 'T';
@@ -87,6 +87,7 @@ TEST(OrderedWorkTest, TheWayOutWhileHelpersAreAtWorkEndsCleanly) {
           std::printf("never here");
         },
         "waiting.*Termination:Ctl C");
+  }
   // A signal goes to the main thread, never to a helper.
   std::atomic<bool> blocked{false};
   std::thread t = start_helper_thread([&] {

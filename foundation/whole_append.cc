@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio_ext.h>
+
 #include <cstdio>
 
 #include "foundation/files.h"
@@ -18,13 +20,16 @@ bool append_whole(const char* name, std::string_view text, int64_t* start) {
   bool ok = before >= 0;
   if (ok && !text.empty()) ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
   if (ok) ok = std::fflush(out) == 0 && std::ferror(out) == 0;
-  // Closing writes what the stream still holds; a failure there counts too.
-  if (finish_output_file(out) != 0) ok = false;
-  if (!ok && before >= 0) {
-    // A file that cannot be cut back is past helping; the caller reports
-    // the failed write all the same.
-    [[maybe_unused]] int cut = truncate(name, static_cast<off_t>(before));
+  if (!ok) {
+    // What the stream still holds is dropped, and the file cut back, before
+    // the registry closes it: closing then has nothing left to write. A file
+    // that cannot be cut back is past helping; the caller reports the failed
+    // write all the same.
+    __fpurge(out);
+    std::clearerr(out);
+    if (before >= 0) [[maybe_unused]] int cut = ftruncate(fileno(out), static_cast<off_t>(before));
   }
+  finish_output_file(out);
   if (start != nullptr) *start = before;
   return ok;
 }

@@ -140,7 +140,11 @@ int TAVshow_ht(CardRecord* card, int picking, char** chosen) {
       if (ready) {
         build_card_key_bar(card);
         mouse_pointer(0);
+        // A file card the user follows from here begins a chain of its own.
+        const int chain = file_card_chain;
+        file_card_chain = 0;
         char* picked = listen_ht_window(card, picking);
+        file_card_chain = chain;
         if (chosen != nullptr)
           *chosen = picked;
         else
@@ -163,7 +167,8 @@ int TAVshow_ht(CardRecord* card, int picking, char** chosen) {
       finish_input_file(document);
       // The file card's entry stands for the card it leads to; when that
       // card cannot be shown, nothing will take the entry away again.
-      if (change_file(card, remainder.c_str(), picking) == 0 && attached) remove_thread();
+      result = change_file(card, remainder.c_str(), picking);
+      if (result == 0 && attached) remove_thread();
       release_card_record(card);
       break;
   }

@@ -420,7 +420,19 @@ char* listen_ht_window(CardRecord* card, int picking) {
 // ---------------------------------------------------------------------------
 // File cards
 
+int file_card_chain = 0;
+
 int change_file(CardRecord* file_card, const char* remainder, int picking) {
+  // File cards that lead on to file cards (one to itself, two to each
+  // other) would be followed for ever: the chain is cut with a message.
+  if (file_card_chain >= kLongestFileCardChain) {
+    Muser(kFileCardChainTooLong, file_card->card, file_card->document, kLongestFileCardChain);
+    return 0;
+  }
+  struct InChain {
+    InChain() { ++file_card_chain; }
+    ~InChain() { --file_card_chain; }
+  } in_chain;
   FileCardTarget target = parse_file_card(remainder != nullptr ? remainder : "", file_card->card);
   std::string extra;
   if (Mis_full_path(file_card->document)) {

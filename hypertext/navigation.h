@@ -61,5 +61,12 @@ CardButton* adjust_current(CardRecord* card, CardButton* old, ButtonMove move);
 /// Non-zero when that card was found and shown; nothing chosen there is
 /// returned to a picking caller.
 int change_file(CardRecord* file_card, const char* remainder, int picking);
+/// How many file cards may lead on one to another before a card is shown.
+inline constexpr int kLongestFileCardChain = 32;
+inline constexpr const char kFileCardChainTooLong[] =
+    "File card %s in %s leads on through more than %d file cards; not followed";
+/// The file cards being followed now, none of them shown yet; a display
+/// card sets it to 0 while it is on the screen.
+extern int file_card_chain;
 
 }  // namespace qx

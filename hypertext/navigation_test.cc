@@ -278,6 +278,35 @@ TEST_F(NavigationTest, FileCardsLeadToCardsOfOtherDocuments) {
   EXPECT_EQ(open_file_count(), 0);
 }
 
+/// File cards that lead to themselves, or to each other, are followed only
+/// so far: a message, and the card below stays on the screen.
+TEST_F(NavigationTest, AChainOfFileCardsIsCut) {
+  struct Case {
+    const char* what;
+    const char* card;  // the button on Top
+  };
+  const Case cases[] = {{"a file card that leads to itself", "Loop"}, {"two that name each other", "Ping"}};
+  write_file("a.ht",
+             "#Top# HT 2 1 23 80 1 15\n #*Loop*# #*Ping*#\n"
+             "#Loop# FILE a.ht\n"
+             "#Ping# FILE b.ht CARD Pong\n");
+  write_file("b.ht", "#Pong# FILE a.ht CARD Ping\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    seen_.clear();
+    if (std::string(c.card) == "Ping") keys().right();
+    keys().enter().enter().esc();
+    EXPECT_EQ(tavht("a.ht", "Top"), 1);
+    bool told = false;
+    for (const std::string& screen : screens())
+      told = told || screen.find("file cards; not followed") != std::string::npos;
+    EXPECT_TRUE(told);
+    EXPECT_EQ(ht_thread_list, nullptr);
+    EXPECT_EQ(open_file_count(), 0);
+    EXPECT_EQ(file_card_chain, 0);
+  }
+}
+
 TEST_F(NavigationTest, AFileCardOfADocumentGivenByFullPathLooksBesideIt) {
   mkdir("sub", 0755);
   write_file("sub/a.ht",

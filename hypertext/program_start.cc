@@ -8,6 +8,7 @@
 
 #include "foundation/file_utils.h"
 #include "foundation/files.h"
+#include "foundation/memory.h"
 #include "foundation/messages.h"
 #include "hypertext/keys_actions.h"
 #include "screen/message_screen.h"
@@ -31,6 +32,12 @@ void mouse_click(int, int, int x, int y) {
   key_flush();
   stuff_keys_for_click(row, column);
   click_busy = false;
+}
+
+/// Says once, where the user sees it, what was wrong with the environment.
+void tell_start_up_problems() {
+  std::string heap = heap_budget_problem();
+  if (!heap.empty()) Muser("%s", heap.c_str());
 }
 
 }  // namespace
@@ -62,6 +69,7 @@ bool enter_window_mode(const char* banner) {
   use_real_terminal();
   if (!Mopen_screen()) return false;
   Mopen_title_and_status(banner);
+  tell_start_up_problems();
   return true;
 }
 
@@ -69,6 +77,7 @@ void show_text_mode_banner(const char* banner, const char* build_date, const cha
   std::printf("\n%s", banner);
   std::printf("\nLast compiled: %s at %s", build_date, build_time);
   std::fflush(stdout);
+  tell_start_up_problems();
 }
 
 void install_mouse_routine(int trace_category) {

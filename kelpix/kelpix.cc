@@ -111,6 +111,37 @@ void release_argument_list() {
   }
 }
 
+/// Names the documentation file in the closing lines of a run that ends
+/// before it is replaced.
+constexpr const char* kDocumentationLabel = "The documentation file";
+
+/// A rerun reads a text file KELPIX wrote; one holding a zero byte is none,
+/// and the run ends before anything is written.
+void refuse_document_holding_nul(const char* name) {
+  int64_t position = 0;
+  int32_t line = 0;
+  if (find_nul_byte(name, &position, &line))
+    Mfatal("The documentation file %s is not a text file (NUL byte in line %d), not rerun", name, static_cast<int>(line));
+}
+
+/// Ends the run before anything is written when the output file is one of
+/// the files the run reads: a module, a file list or an exclusion file
+/// would be lost under the documentation. (A rerun may write the file it
+/// reads: the new file replaces it only once complete.)
+void refuse_output_over_inputs() {
+  const char* output = settings.output_file.c_str();
+  if (!Mfile_exists(output)) return;
+  auto refuse_if_same = [output](const char* input, const char* kind) {
+    if (input != nullptr && same_file(output, input))
+      Mfatal("The output file %s is %s %s; name another with -O", output, kind, input);
+  };
+  for (ModuleRecord* m = module_list; m != nullptr; m = m->next) refuse_if_same(m->name, "the module");
+  for (ListCell<char>* a = settings.argument_list; a != nullptr; a = a->next)
+    if (a->data[0] == '-' && (a->data[1] == 'F' || a->data[1] == 'f')) refuse_if_same(a->data + 2, "the file list");
+  for (ListCell<char>* x = settings.exclusion_file_list; x != nullptr; x = x->next)
+    refuse_if_same(x->data, "the exclusion file");
+}
+
 [[noreturn]] void run_flow() {
   if (settings.documentation_wanted) show_documentation_and_end();
   if (settings.argument_list == nullptr && !settings.rerun) {
@@ -126,10 +157,12 @@ void release_argument_list() {
     summarise_inputs();
     if (!Mfile_exists(settings.rerun_file.c_str()))
       Mfatal("No analysis file called %s", settings.rerun_file.c_str());
+    refuse_document_holding_nul(settings.rerun_file.c_str());
     std::string header = read_rerun_header(settings.rerun_file.c_str());
     begin_collecting_messages();
     load_former_documentation(settings.rerun_file.c_str());
-    documentation = open_rewrite_file(settings.output_file.c_str());
+    refuse_output_over_inputs();
+    documentation = open_replacement_file(settings.output_file.c_str(), kDocumentationLabel);
     if (std::fputs(header.c_str(), documentation) < 0) Mfatal("APPLprogram:Disk may be full");
   } else {
     Mdelete(kClipboardFile, nullptr);
@@ -146,7 +179,8 @@ void release_argument_list() {
     if (module_list == nullptr) Mfatal("No modules found");
     summarise_inputs();
     read_exclusion_files();
-    documentation = open_rewrite_file(settings.output_file.c_str());
+    refuse_output_over_inputs();
+    documentation = open_replacement_file(settings.output_file.c_str(), kDocumentationLabel);
     write_first_card_head(documentation);
     release_argument_list();
     begin_collecting_messages();

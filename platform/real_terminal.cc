@@ -294,6 +294,7 @@ bool RealTerminal::open(std::string* message) {
   if (!registered) {
     registered = true;
     std::atexit(terminal_restore);
+    set_terminal_restore_on_signal(terminal_restore);
   }
   g_active = 1;
   open_ = true;
@@ -332,6 +333,19 @@ bool RealTerminal::set_up_screen(std::string* message) {
     return false;
   }
   set_term(screen_);
+  // Window mode places the cursor where it draws; a terminal that cannot
+  // (TERM=dumb, a printing terminal) would show nothing.
+  if (capability("cup").empty()) {
+    if (message != nullptr) {
+      const char* term = std::getenv("TERM");
+      *message = std::string("The terminal type \"") + (term != nullptr ? term : "") +
+                 "\" cannot place the cursor; window mode needs one that can.";
+    }
+    endwin();
+    delscreen(screen_);
+    screen_ = nullptr;
+    return false;
+  }
   if (!terminal_size_fits(COLS, LINES, message)) {
     endwin();
     delscreen(screen_);
@@ -594,15 +608,20 @@ RealTerminal::Wait RealTerminal::wait_input(int timeout_ms) {
       long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
       left = spent >= timeout_ms ? 0 : timeout_ms - static_cast<int>(spent);
     }
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_resize_pipe[0], POLLIN, 0}};
-    int count = g_resize_pipe[0] >= 0 ? 2 : 1;
+    // A stop signal wakes the wait through its descriptor and ends the run.
+    pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {stop_signal_wake_fd(), POLLIN, 0}, {g_resize_pipe[0], POLLIN, 0}};
+    int count = g_resize_pipe[0] >= 0 ? 3 : 2;
     int ready = poll(fds, static_cast<nfds_t>(count), left);
     if (ready < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        act_on_stop_signal();
+        continue;
+      }
       return Wait::end;
     }
     if (ready == 0) return Wait::timeout;
-    if (count == 2 && (fds[1].revents & POLLIN) != 0) {
+    if ((fds[1].revents & POLLIN) != 0) act_on_stop_signal();
+    if (count == 3 && (fds[2].revents & POLLIN) != 0) {
       char drain[64];
       while (::read(g_resize_pipe[0], drain, sizeof drain) > 0) {
       }

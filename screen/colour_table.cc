@@ -61,8 +61,14 @@ bool read_number(const char** p, int16_t* value) {
   return true;
 }
 
-/// Takes the colours from a role line; other lines change nothing.
-void take_role_line(const std::string& line) {
+/// A colour number outside the palette leaves the role its default colour,
+/// and the user hears which line was wrong.
+constexpr const char kColourOutOfRange[] =
+    "Colour %d in line %d of %s is not one of 0 to 15: %s keeps its default colour";
+
+/// Takes the colours from a role line (line number line of the file named
+/// path); other lines change nothing.
+void take_role_line(const std::string& line, int line_number, const char* path) {
   for (int k = 0; k < kColourRoleCount; ++k) {
     const ColourRoleDefinition& def = colour_role_definition(k);
     size_t key_length = std::strlen(def.key);
@@ -71,9 +77,17 @@ void take_role_line(const std::string& line) {
     if (blank == std::string::npos) return;
     const char* p = line.c_str() + blank;
     int16_t value = 0;
+    // -1 for external documents: a card keeps its own colours.
+    const int16_t lowest = k == External_HT_files ? -1 : 0;
+    auto take = [&](int16_t* colour) {
+      if (value >= lowest && value <= 15)
+        *colour = value;
+      else
+        Muser(kColourOutOfRange, value, line_number, path, def.label);
+    };
     if (!read_number(&p, &value)) return;
-    colour_table[k].foreground = value;
-    if (read_number(&p, &value)) colour_table[k].background = value;
+    take(&colour_table[k].foreground);
+    if (read_number(&p, &value)) take(&colour_table[k].background);
     return;
   }
 }
@@ -112,15 +126,19 @@ void TAVread_colors() {
   // header may stand first or be left out.
   bool in_colour_table = true;
   std::string line;
+  int line_number = 0;
   while (Mgets_whole(&line, in, nullptr)) {
+    ++line_number;
     if (!line.empty() && line.back() == '\n') line.pop_back();
     if (line.empty() || line[0] == '&') continue;
     if (line[0] == '*') {
       in_colour_table = line.compare(0, std::strlen(kTableHeader), kTableHeader) == 0;
       continue;
     }
-    if (in_colour_table) take_role_line(line);
+    if (in_colour_table) take_role_line(line, line_number, path.c_str());
   }
+  if (Mgets_nul_line() != 0)
+    Muser("%s is not a text file (NUL byte in line %d): read up to there", path.c_str(), static_cast<int>(Mgets_nul_line()));
   Mgets(nullptr, 0, in, nullptr, nullptr);
   finish_input_file(in);
 }

@@ -166,6 +166,28 @@ TEST_F(ColourTableTest, LinesChangeOnlyTheRolesTheyName) {
   }
 }
 
+/// A number outside the palette gives the role's default colour for it and
+/// a message naming the line; the rest of the file is still read.
+TEST_F(ColourTableTest, ColoursOutOfRangeKeepTheDefaultAndNameTheLine) {
+  std::string printed = read_colours_from(
+      "*Colour Definition* 9-18-1995, 16:39\n"
+      "_____________________Ticker: 99 99\n"
+      "_____________________Top_line: 3 16\n"
+      "_____________________SERIOUS_messages: -1 2\n"
+      "_____________________External_HT_files: -1 -1\n");
+  EXPECT_NE(printed.find("Colour 99 in line 2 of "), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Colour 16 in line 3 of "), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Colour -1 in line 4 of "), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("line 5"), std::string::npos) << printed;
+  EXPECT_EQ(colour_table[Ticker].foreground, defaults[Ticker].fore);
+  EXPECT_EQ(colour_table[Ticker].background, defaults[Ticker].back);
+  EXPECT_EQ(colour_table[Top_line].foreground, 3);
+  EXPECT_EQ(colour_table[Top_line].background, defaults[Top_line].back);
+  EXPECT_EQ(colour_table[SERIOUS_messages].foreground, defaults[SERIOUS_messages].fore);
+  EXPECT_EQ(colour_table[SERIOUS_messages].background, 2);
+  EXPECT_EQ(colour_table[External_HT_files].foreground, -1);
+}
+
 TEST_F(ColourTableTest, FileInTheHomeDirectoryIsFound) {
   write_file(dir_.path() + "/home/qxcolor.dat", "_____________________Ticker: 2 3\n");
   TAVread_colors();

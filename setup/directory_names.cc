@@ -2,9 +2,15 @@
 // writing of whole files into it.
 #include "setup/directory_names.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 namespace qx {
@@ -46,20 +52,72 @@ std::string DirectoryNames::spelling_of(const std::string& name) const {
   return names.front();
 }
 
+namespace {
+
+/// Writes all of text to fd; false on any failure.
+bool write_all(int fd, const std::string& text) {
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+/// Replaces the file at path whole: the text goes to a temporary file beside
+/// it, is committed to disk and renamed over it, so that a failure or a
+/// crash leaves the old file (or none) and never a half-written one.
+bool replace_file(const std::filesystem::path& path, const std::string& text) {
+  std::error_code ec;
+  std::filesystem::path target = path;
+  if (std::filesystem::is_symlink(path, ec)) {
+    std::filesystem::path resolved = std::filesystem::canonical(path, ec);
+    if (!ec) target = resolved;
+  }
+  struct stat before {};
+  const bool existed = stat(target.c_str(), &before) == 0;
+  std::string temporary = target.string() + ".qxnewXXXXXX";
+  int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  mode_t mode = 0;
+  if (existed) {
+    mode = before.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  bool ok = fchmod(fd, mode) == 0 && write_all(fd, text) && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  ok = ok && std::rename(temporary.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  int directory = open(target.parent_path().empty() ? "." : target.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+  if (directory >= 0) {
+    fsync(directory);
+    close(directory);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool DirectoryNames::write_file(const std::string& name,
                                 const std::string& text) {
   std::string actual = spelling_of(name);
-  std::ofstream file(dir_ / actual,
-                     std::ios::out | std::ios::binary | std::ios::trunc);
-  if (!file) return false;
+  if (!replace_file(dir_ / actual, text)) return false;
   std::vector<std::string>& names = by_lower_name_[lower_case(actual)];
   if (std::find(names.begin(), names.end(), actual) == names.end()) {
     names.push_back(actual);
     std::sort(names.begin(), names.end());
   }
-  file.write(text.data(), static_cast<std::streamsize>(text.size()));
-  file.close();
-  return static_cast<bool>(file);
+  return true;
 }
 
 }  // namespace qx

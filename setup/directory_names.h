@@ -23,7 +23,8 @@ class DirectoryNames {
   std::string spelling_of(const std::string& name) const;
 
   /// Writes `text` as the whole file `name`, replacing the entry of any case
-  /// spelling; false when the file cannot be created or written.
+  /// spelling by rename once the text is on disk; false, with the old file
+  /// left as it was, when it cannot be created, written, synced or renamed.
   bool write_file(const std::string& name, const std::string& text);
 
   const std::filesystem::path& dir() const { return dir_; }

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "setup/setup_run.h"
 
@@ -63,6 +65,22 @@ TEST_F(SetupDirectoryNames, WritingReplacesTheFileInItsOwnSpelling) {
   ASSERT_TRUE(names.write_file("qxmakein", "x"));
   EXPECT_TRUE(names.exists("QXMAKEIN"));
   EXPECT_EQ("x", read("qxmakein"));
+}
+
+TEST_F(SetupDirectoryNames, AReplacementKeepsThePermissionsAndLeavesNoTemporaryFile) {
+  touch("qxcolor.dat", "old colours\n");
+  fs::permissions(dir_ / "qxcolor.dat", fs::perms(0640));
+  fs::create_directory(dir_ / "qxcomp.bat");  // nothing can be renamed over it
+  DirectoryNames names(dir_);
+  ASSERT_TRUE(names.write_file("qxcolor.dat", "new colours\n"));
+  EXPECT_EQ("new colours\n", read("qxcolor.dat"));
+  EXPECT_EQ(fs::perms(0640), fs::status(dir_ / "qxcolor.dat").permissions());
+  EXPECT_FALSE(names.write_file("qxcomp.bat", "text"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "qxcomp.bat"));
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::directory_iterator(dir_)) entries.push_back(entry.path().filename());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"qxcolor.dat", "qxcomp.bat"}));
 }
 
 TEST_F(SetupDirectoryNames, MissingDirectoryHoldsNothingAndTakesNothing) {

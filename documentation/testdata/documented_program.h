@@ -33,7 +33,7 @@ inline void document_modules(const std::vector<std::string>& names, const char* 
     settings.argument_list = Mappend(cell, settings.argument_list);
   }
   build_modules_from_arguments();
-  FILE* doc = open_rewrite_file(documentation);
+  FILE* doc = open_replacement_file(documentation, "The documentation file");
   write_documentation_head(doc);
   analyse_all_modules(doc);
   extract_all_comments();

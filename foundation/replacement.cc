@@ -1,0 +1,166 @@
+// Temporary files of replacements under way, kept in a fixed table so that
+// a signal handler can remove them without taking memory or locks.
+#include "foundation/replacement.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace qx {
+
+namespace {
+
+constexpr const char kTemporarySuffix[] = ".qxnewXXXXXX";
+constexpr int kSlots = 8;
+
+struct Slot {
+  volatile sig_atomic_t used = 0;
+  bool existed = false;  // the target was there before
+  const char* label = nullptr;
+  char temporary[PATH_MAX + sizeof kTemporarySuffix];
+  char target[PATH_MAX];
+};
+Slot slots[kSlots];
+
+/// Copies text onto the end of the zero-terminated buffer, never past size.
+void append(char* buffer, size_t size, const char* text) {
+  size_t at = std::strlen(buffer);
+  while (*text != '\0' && at + 1 < size) buffer[at++] = *text++;
+  buffer[at] = '\0';
+}
+
+/// The closing line of an unfinished replacement (async-signal-safe).
+void unfinished_line(const Slot& s, char* line, size_t size) {
+  line[0] = '\0';
+  append(line, size, "\n");
+  append(line, size, s.label != nullptr ? s.label : "The file");
+  append(line, size, " ");
+  append(line, size, s.target);
+  append(line, size, s.existed ? " was not replaced; it stays as it was." : " was not written.");
+}
+
+/// Commits the directory that holds path, so that a rename in it lasts.
+int sync_directory_of(const char* path) {
+  std::string directory = path;
+  size_t slash = directory.rfind('/');
+  directory = slash == std::string::npos ? std::string(".") : directory.substr(0, slash == 0 ? 1 : slash);
+  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int result = fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+  close(fd);
+  return result;
+}
+
+}  // namespace
+
+int begin_replacement(const char* target, const char* label, int* slot_out) {
+  Slot* slot = nullptr;
+  for (Slot& s : slots)
+    if (s.used == 0) {
+      slot = &s;
+      break;
+    }
+  if (slot == nullptr) {
+    errno = EMFILE;
+    return -1;
+  }
+  // A symbolic link stays: the file it leads to is the one replaced.
+  std::string path = target;
+  struct stat link {};
+  if (lstat(target, &link) == 0 && S_ISLNK(link.st_mode)) {
+    char resolved[PATH_MAX];
+    if (realpath(target, resolved) != nullptr) path = resolved;
+  }
+  if (path.size() >= sizeof slot->target) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  struct stat st {};
+  bool existed = stat(path.c_str(), &st) == 0;
+  if (existed && !S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
+  std::snprintf(slot->target, sizeof slot->target, "%s", path.c_str());
+  std::snprintf(slot->temporary, sizeof slot->temporary, "%s%s", path.c_str(), kTemporarySuffix);
+  slot->existed = existed;
+  slot->label = label;
+  // Listed before it exists, so that a signal from here on removes it.
+  slot->used = 1;
+  int fd = mkostemp(slot->temporary, O_CLOEXEC);
+  if (fd < 0) {
+    int error = errno;
+    slot->used = 0;
+    errno = error;
+    return -1;
+  }
+  mode_t mode = 0;
+  if (existed) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  fchmod(fd, mode);
+  *slot_out = static_cast<int>(slot - slots);
+  return fd;
+}
+
+const char* replacement_temporary(int slot) { return slots[slot].temporary; }
+const char* replacement_target(int slot) { return slots[slot].target; }
+
+int complete_replacement(int slot) {
+  Slot& s = slots[slot];
+  if (s.used == 0) return 0;
+  if (std::rename(s.temporary, s.target) != 0) return errno;
+  s.used = 0;
+  return sync_directory_of(s.target);
+}
+
+void abandon_replacement(int slot) {
+  Slot& s = slots[slot];
+  if (s.used == 0) return;
+  unlink(s.temporary);
+  s.used = 0;
+}
+
+bool replacements_under_way() {
+  for (const Slot& s : slots)
+    if (s.used != 0) return true;
+  return false;
+}
+
+void report_unfinished_replacements() {
+  char line[PATH_MAX + 200];
+  for (const Slot& s : slots) {
+    if (s.used == 0) continue;
+    unfinished_line(s, line, sizeof line);
+    std::fputs(line, stdout);
+  }
+  std::fflush(stdout);
+}
+
+void abandon_all_replacements(bool report) {
+  char line[PATH_MAX + 200];
+  for (Slot& s : slots) {
+    if (s.used == 0) continue;
+    unlink(s.temporary);
+    if (report) {
+      unfinished_line(s, line, sizeof line);
+      ssize_t ignored = write(STDOUT_FILENO, line, std::strlen(line));
+      (void)ignored;
+    }
+    s.used = 0;
+  }
+}
+
+}  // namespace qx

@@ -1,0 +1,38 @@
+// Files replaced whole: the new contents are written under a temporary name
+// beside the file, committed to disk and renamed over it only once complete,
+// so that a failure, a signal or a full disk leaves the file as it was. The
+// file registry opens and finishes such files (open_replacement_file); what
+// is here keeps the temporary names where the way out, a signal handler
+// included, can remove them.
+#pragma once
+
+namespace qx {
+
+/// Creates the temporary file beside target (which may or may not exist)
+/// with the target's permissions and returns its descriptor, with the
+/// replacement's number in *slot; or -1 with errno set. label names the file
+/// in the closing message of a run that ends before the replacement is
+/// complete ("The documentation file"); it must outlive the replacement.
+int begin_replacement(const char* target, const char* label, int* slot);
+/// The name the replacement is written under, and the name it replaces (a
+/// symbolic link followed).
+const char* replacement_temporary(int slot);
+const char* replacement_target(int slot);
+/// Renames the complete (synced and closed) temporary file over the target
+/// and commits the directory; returns 0 or the system's reason. When the
+/// rename fails the replacement stays under way (for the way out to remove).
+int complete_replacement(int slot);
+/// Removes the temporary file; the target stays as it was.
+void abandon_replacement(int slot);
+
+/// Whether any replacement is under way.
+bool replacements_under_way();
+/// Writes a line for each replacement under way, saying its file was not
+/// replaced (or not written, when it did not exist), to standard output.
+void report_unfinished_replacements();
+/// Removes the temporary file of every replacement under way. Uses only
+/// async-signal-safe calls; with report set it also writes the lines of
+/// report_unfinished_replacements, through write(2).
+void abandon_all_replacements(bool report);
+
+}  // namespace qx
