@@ -9,16 +9,22 @@
 #include <vector>
 
 #include "colour_program/data_screen.h"
-#include "colour_program/file_replacement.h"
+#include "colour_program/unique_file.h"
 #include "foundation/file_utils.h"
 #include "foundation/files.h"
 #include "foundation/memory.h"
 #include "foundation/messages.h"
+#include "foundation/replacement.h"
 #include "foundation/strings.h"
 #include "hypertext/printing.h"
 #include "hypertext/prompts.h"
 
 namespace qx {
+
+namespace {
+/// How the closing lines name a data file whose save a stop cut short.
+constexpr const char kDataFileLabel[] = "The data file";
+}  // namespace
 
 namespace {
 
@@ -202,7 +208,7 @@ bool save_data(DataScreen* screen) {
   std::string line_end = line_end_of(old_file, table.tablename);
   std::string section = table_section_text(table, date, line_end.c_str());
   std::string error;
-  if (!replace_file_contents(path, replace_table_section(old_file, table.tablename, section), &error)) {
+  if (!replace_file_with(path.c_str(), replace_table_section(old_file, table.tablename, section), kDataFileLabel, &error)) {
     Mserious("Could not save %s: %s. The file is as it was.", path.c_str(), error.c_str());
     return false;
   }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/replacement.h"
+#include "foundation/testing/file_size_limit.h"
 #include "foundation/testing/temp_dir.h"
 #include "foundation/testing/termination.h"
 
@@ -335,6 +337,34 @@ TEST(FilesTest, AReplacementHoldsOnlyTheNewTextAndKeepsThePermissions) {
   finish_output_file(out);
   EXPECT_TRUE(std::filesystem::is_symlink("link.ht"));
   EXPECT_EQ(read_file("real.ht"), "new");
+}
+
+/// The whole-file form: the bytes in place, the permissions and a link kept;
+/// a write that fails leaves the file as it was and no temporary file.
+TEST(FilesTest, AFileReplacedWithBytes) {
+  TempDir dir;
+  std::string error;
+  write_file("colours.dat", "old");
+  std::filesystem::permissions("colours.dat", std::filesystem::perms(0640));
+  EXPECT_TRUE(replace_file_with("colours.dat", "new\r\ntext", "The colour file", &error)) << error;
+  EXPECT_EQ(read_file("colours.dat"), "new\r\ntext");
+  EXPECT_EQ(std::filesystem::status("colours.dat").permissions(), std::filesystem::perms(0640));
+  std::filesystem::create_symlink("colours.dat", "link.dat");
+  EXPECT_TRUE(replace_file_with("link.dat", "through the link", "The colour file", &error)) << error;
+  EXPECT_TRUE(std::filesystem::is_symlink("link.dat"));
+  EXPECT_EQ(read_file("colours.dat"), "through the link");
+  EXPECT_FALSE(replace_file_with(".", "a folder", "The colour file", &error));
+  EXPECT_EXIT(
+      {
+        testing_support::limit_file_size(8);
+        std::string why;
+        bool replaced = replace_file_with("colours.dat", "longer than eight bytes", "The colour file", &why);
+        std::exit(!replaced && !why.empty() && read_file("colours.dat") == "through the link" &&
+                          directory_names() == std::vector<std::string>{"colours.dat", "link.dat"}
+                      ? 0
+                      : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 /// However the run ends before the replacement is finished, the old file

@@ -133,6 +133,32 @@ void abandon_replacement(int slot) {
   s.used = 0;
 }
 
+bool replace_file_with(const char* target, std::string_view bytes, const char* label, std::string* error) {
+  int slot = -1;
+  const int fd = begin_replacement(target, label, &slot);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  int failure = 0;
+  for (size_t done = 0; done < bytes.size() && failure == 0;) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0)
+      done += static_cast<size_t>(n);
+    else if (n < 0 && errno != EINTR)
+      failure = errno;
+  }
+  if (failure == 0 && fsync(fd) != 0) failure = errno;
+  if (close(fd) != 0 && failure == 0) failure = errno;
+  if (failure == 0) failure = complete_replacement(slot);
+  if (failure != 0) {
+    abandon_replacement(slot);
+    *error = std::strerror(failure);
+    return false;
+  }
+  return true;
+}
+
 bool replacements_under_way() {
   for (const Slot& s : slots)
     if (s.used != 0) return true;

@@ -6,7 +6,17 @@
 // included, can remove them.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 namespace qx {
+
+/// Makes the file hold exactly the bytes, through a replacement: created
+/// when missing, a symbolic link followed and its target replaced, the old
+/// file's permissions kept. False with the system's reason in *error when it
+/// could not be done; the file is then as it was and no temporary file is
+/// left. label is as for begin_replacement.
+bool replace_file_with(const char* target, std::string_view bytes, const char* label, std::string* error);
 
 /// Creates the temporary file beside target (which may or may not exist)
 /// with the target's permissions and returns its descriptor, with the
