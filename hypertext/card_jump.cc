@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -37,10 +39,14 @@ constexpr const char* kListCardPrefix = "Jump to ";
 
 JumpCardFilter card_filter = nullptr;
 
-/// The names of one document's cards in its order, with their keys.
+/// The names of one document's cards in its order, with their keys. A name
+/// written twice is kept twice here and counted once in a match.
 struct NameIndex {
-  std::vector<std::string> cards;
+  // Names of the card position list, which lives while its generation
+  // stays the same; or names kept in `read`.
+  std::vector<std::string_view> cards;
   std::vector<uint32_t> key_lengths;
+  std::deque<std::string> read;
   // What the index was made from: the position list's generation, or the
   // file's size and time.
   uint64_t generation = 0;
@@ -60,7 +66,7 @@ std::unordered_map<std::string, NameIndex>& read_indexes() {
 }
 
 void add_name(NameIndex* ix, std::string_view card) {
-  ix->cards.emplace_back(card);
+  ix->cards.push_back(card);
   ix->key_lengths.push_back(static_cast<uint32_t>(jump_key_of(card).size()));
 }
 
@@ -70,14 +76,10 @@ const NameIndex& index_of_positions() {
   NameIndex& ix = position_index();
   if (ix.made && ix.generation == card_positions_generation()) return ix;
   ix = NameIndex{};
-  // A name written twice (two definitions of one qualified name) names one
-  // card: the first.
-  std::unordered_set<std::string_view> seen;
   for (const CardPosition* c = ffilepos; c != nullptr; c = c->next) {
     if (c->name == nullptr || c->name[0] == '\0') continue;
     std::string_view name = c->name;
-    if (card_filter != nullptr && !card_filter(name)) continue;
-    if (seen.insert(name).second) add_name(&ix, name);
+    if (card_filter == nullptr || card_filter(name)) add_name(&ix, name);
   }
   ix.generation = card_positions_generation();
   ix.made = true;
@@ -95,7 +97,6 @@ const NameIndex& index_by_reading(const std::string& document) {
   NameIndex& ix = read_indexes()[document];
   if (ix.made && ix.size == size && ix.time == time) return ix;
   ix = NameIndex{};
-  std::unordered_set<std::string> seen;
   FILE* in = open_read_file(document.c_str());
   DocumentLine line;
   while (read_document_line(in, &line)) {
@@ -105,10 +106,10 @@ const NameIndex& index_by_reading(const std::string& document) {
     CardParse<CardKind> kind = classify_remainder(head->name, document, trim_white(head->remainder));
     if (!kind.ok() || kind.value != CardKind::kDisplay) continue;
     // A lookup takes trailing blanks off the name it is given, so a head
-    // line with them is never found. The first head line of a name is the
-    // card a lookup finds.
+    // line with them is never found.
     if (trim_back_white(head->name).size() != head->name.size()) continue;
-    if (seen.insert(head->name).second) add_name(&ix, head->name);
+    ix.read.push_back(std::move(head->name));
+    add_name(&ix, ix.read.back());
   }
   finish_input_file(in);
   ix.size = size;
@@ -190,10 +191,12 @@ void set_jump_card_filter(JumpCardFilter filter) {
 std::string_view jump_key_of(std::string_view card_name) {
   // name, blanks, "(", file, blanks, ")": the name is a C name, or one
   // with "*" before it for calls through a pointer.
-  size_t open = card_name.find('(');
-  if (open == std::string_view::npos || card_name.back() != ')') return card_name;
-  std::string_view name = trim_back_white(card_name.substr(0, open));
-  if (name.empty() || name.find_first_of(" /.") != std::string_view::npos) return card_name;
+  size_t end = card_name.find_first_of(" (");
+  if (end == 0 || end == std::string_view::npos || card_name.back() != ')') return card_name;
+  size_t open = card_name.find_first_not_of(' ', end);
+  if (open == std::string_view::npos || card_name[open] != '(') return card_name;
+  std::string_view name = card_name.substr(0, end);
+  if (name.find_first_of("/.") != std::string_view::npos) return card_name;
   return name;
 }
 
@@ -204,20 +207,24 @@ JumpMatches find_jump_matches(const char* document, std::string_view text, int m
   const NameIndex& ix = index_for(document);
   std::vector<uint32_t> exact, prefix, inside;
   for (size_t i = 0; i < ix.cards.size(); ++i) {
-    std::string_view key(ix.cards[i].data(), ix.key_lengths[i]);
+    std::string_view key = ix.cards[i].substr(0, ix.key_lengths[i]);
     if (key.size() < text.size()) continue;
     if (key.compare(0, text.size(), text) == 0)
       (key.size() == text.size() ? exact : prefix).push_back(static_cast<uint32_t>(i));
     else if (key.find(text, 1) != std::string_view::npos)
       inside.push_back(static_cast<uint32_t>(i));
   }
-  result.leading = static_cast<int64_t>(exact.size() + prefix.size());
-  result.total = result.leading + static_cast<int64_t>(inside.size());
-  for (const std::vector<uint32_t>* group : {&exact, &prefix, &inside})
+  // A name written twice names one card, counted where it comes first.
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(exact.size() + prefix.size() + inside.size());
+  for (const std::vector<uint32_t>* group : {&exact, &prefix, &inside}) {
     for (uint32_t i : *group) {
-      if (static_cast<int>(result.cards.size()) >= most) return result;
-      result.cards.push_back(ix.cards[i]);
+      if (!seen.insert(ix.cards[i]).second) continue;
+      ++result.total;
+      if (group != &inside) ++result.leading;
+      if (static_cast<int>(result.cards.size()) < most) result.cards.emplace_back(ix.cards[i]);
     }
+  }
   return result;
 }
 
