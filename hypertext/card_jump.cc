@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -123,6 +124,21 @@ const NameIndex& index_for(const char* document) {
   return index_by_reading(document);
 }
 
+/// The scratch documents of lists being shown. A run that ends while one is
+/// on the screen (Ctrl+C, a fatal error) leaves through exit, which removes
+/// them.
+struct ScratchDocuments {
+  std::vector<std::string> names;
+  ~ScratchDocuments() {
+    for (const std::string& name : names) unlink(name.c_str());
+  }
+};
+
+ScratchDocuments& scratch_documents() {
+  static ScratchDocuments the_documents;
+  return the_documents;
+}
+
 /// A document of the list card alone, under a name no other file has; false
 /// with the reason when it cannot be written.
 bool write_scratch_document(const std::string& text, std::string* name, std::string* reason) {
@@ -151,7 +167,15 @@ bool write_scratch_document(const std::string& text, std::string* name, std::str
     return false;
   }
   *name = pattern;
+  scratch_documents().names.push_back(pattern);
   return true;
+}
+
+void remove_scratch_document(const std::string& name) {
+  unlink(name.c_str());
+  forget_card_positions_of(name.c_str());
+  std::vector<std::string>& names = scratch_documents().names;
+  names.erase(std::remove(names.begin(), names.end(), name), names.end());
 }
 
 /// Once a card the jump showed has been left: true when the line editor's
@@ -275,8 +299,7 @@ void jump_to_card(CardRecord* from) {
     if (write_scratch_document(jump_list_text(card, text, matches, from->background, from->foreground), &scratch,
                                &reason)) {
       show_list(scratch, card, document.c_str());
-      unlink(scratch.c_str());
-      forget_card_positions_of(scratch.c_str());
+      remove_scratch_document(scratch);
     } else {
       Muser(kJumpUnwritten, text.c_str(), reason.c_str());
     }

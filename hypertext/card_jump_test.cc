@@ -13,6 +13,7 @@
 #include "foundation/files.h"
 #include "foundation/lists.h"
 #include "foundation/messages.h"
+#include "foundation/testing/termination.h"
 #include "hypertext/card_format.h"
 #include "hypertext/card_lookup.h"
 #include "hypertext/navigation.h"
@@ -71,8 +72,8 @@ class JumpTest : public NavigationTest {
     return screens().size();
   }
 
-  bool scratch_left() const {
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+  static bool scratch_left() {
+    for (const auto& entry : std::filesystem::directory_iterator(std::getenv("TMPDIR")))
       if (entry.path().filename().string().starts_with("qxjump-")) return true;
     return false;
   }
@@ -204,6 +205,19 @@ TEST_F(JumpTest, SeveralMatchesGiveAListWhoseButtonsOpenTheDocumentsCards) {
   // The list takes the colours of the card it was asked from.
   EXPECT_EQ(text_colours.at(list), 14 + 16 * 3);
   EXPECT_EQ(ht_thread_list, nullptr);
+  EXPECT_FALSE(scratch_left());
+}
+
+TEST_F(JumpTest, ARunEndedWhileAListIsShownLeavesNoScratchDocument) {
+  write_documentation(card("Top", "top card") + card("alpha (a.c)", "BEGIN KEYS\n F5 End C Cend") +
+                      card("alpha (b.c)", ""));
+  static const CFunctionEntry functions[] = {{"Cend", [](const char*) {
+                                               ASSERT_TRUE(scratch_left());
+                                               Mfatal("ended from a listed card");
+                                             }}};
+  TAVset_Cfunctions(functions, 1);
+  keys().type("j").type("alpha").enter().enter().key(0, 63);
+  EXPECT_TERMINATES(tavht("doc.ht", "Top"), "Termination:ended from a listed card");
   EXPECT_FALSE(scratch_left());
 }
 
