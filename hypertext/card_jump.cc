@@ -37,6 +37,7 @@ constexpr int kJumpWidth = 40;
 constexpr const char* kJumpNothing = "No card is named like \"%s\"";
 constexpr const char* kJumpUnwritten = "Cannot write the list of cards named like \"%s\": %s";
 constexpr const char* kListCardPrefix = "Jump to ";
+constexpr size_t kFileColumnWidth = 40;  // longer files push their row on
 
 JumpCardFilter card_filter = nullptr;
 
@@ -224,6 +225,21 @@ std::string_view jump_key_of(std::string_view card_name) {
   return name;
 }
 
+namespace {
+
+/// The file of a qualified name, without the blanks it is padded with;
+/// empty for any other card name.
+std::string_view file_of(std::string_view card_name) {
+  const size_t key = jump_key_of(card_name).size();
+  if (key == card_name.size()) return {};
+  std::string_view inside = card_name.substr(key);
+  inside = inside.substr(inside.find('(') + 1);
+  inside.remove_suffix(1);
+  return trim_white(inside);
+}
+
+}  // namespace
+
 JumpMatches find_jump_matches(const char* document, std::string_view text, int most) {
   JumpMatches result;
   // No card name holds "#".
@@ -259,9 +275,16 @@ std::string jump_list_text(const std::string& card_name, std::string_view text, 
                     std::to_string(foreground) + "\n";
   const int64_t listed = static_cast<int64_t>(matches.cards.size());
   out += " " + std::to_string(matches.total) + " cards are named like " + quoted;
-  if (listed < matches.total)
-    out += "; the first " + std::to_string(listed) + " are listed. A longer name lists fewer.";
   out += "\n";
+  if (listed < matches.total) out += " The first " + std::to_string(listed) + " are listed; a longer name lists fewer.\n";
+  // Qualified names are padded far to the right in a large program: their
+  // files stand in a column before them, so that the user sees which is which.
+  std::vector<std::string_view> files;
+  size_t file_width = 0;
+  for (const std::string& card : matches.cards) {
+    files.push_back(file_of(card));
+    file_width = std::max(file_width, std::min(files.back().size(), kFileColumnWidth));
+  }
   for (int64_t i = 0; i < listed; ++i) {
     if (i == 0 || i == matches.leading) {
       const bool leading = i < matches.leading;
@@ -269,7 +292,13 @@ std::string jump_list_text(const std::string& card_name, std::string_view text, 
       out += "\n " + std::string(leading ? "Beginning with " : "Holding ") + quoted + " (" +
              std::to_string(in_group) + "):\n";
     }
-    out += "   #*" + matches.cards[static_cast<size_t>(i)] + "*#\n";
+    const std::string_view file = files[static_cast<size_t>(i)];
+    out += "   ";
+    if (file_width > 0) {
+      out += file;
+      out.append(file_width + 1 - std::min(file.size(), file_width), ' ');
+    }
+    out += "#*" + matches.cards[static_cast<size_t>(i)] + "*#\n";
   }
   return out;
 }

@@ -173,34 +173,38 @@ TEST_F(JumpTest, OneMatchOpensItsCardAndNoneSaysSo) {
 }
 
 TEST_F(JumpTest, SeveralMatchesGiveAListWhoseButtonsOpenTheDocumentsCards) {
-  write_documentation("#Top# HT 2 1 23 80 3 14\ntop card\n" + card("xalpha  (c.c)", "card xalpha") +
-                      card("alphabet(b.c)", "card alphabet") + card("alpha   (a.c)", "card alpha a") +
-                      card("alpha   (d.c)", "card alpha d") + card("beta    (a.c)", "card beta"));
+  write_documentation("#Top# HT 2 1 23 80 3 14\ntop card\n" + card("xalpha  (src/c.c)", "card xalpha") +
+                      card("alpha.c", "module alpha.c") + card("alphabet(b.c    )", "card alphabet") +
+                      card("alpha   (a.c    )", "card alpha a") + card("alpha   (d.c    )", "card alpha d") +
+                      card("beta    (a.c    )", "card beta"));
   std::vector<int> text_colours;  // of the first row's text, at each wait
   before_wait_ = [&](size_t) { text_colours.push_back(keys().attr(1, 2)); };
   keys()
       .type("j").type("alpha").enter()
-      .down().down().enter()  // the third listed: alphabet
-      .esc()                  // back on the list
+      .down().down().down().enter()  // the fourth listed: alphabet
+      .esc()                         // back on the list
       .esc()
       .esc();
   EXPECT_EQ(tavht("doc.ht", "Top"), 1);
   size_t list = wait_showing("cards are named like");
   ASSERT_LT(list, screens().size());
   EXPECT_EQ(seen_[list].top.substr(0, 13), "Jump to alpha");
-  EXPECT_EQ(seen_[list].active, "alpha   (a.c)");
-  EXPECT_EQ(std::string(trim_back_white(screen_row(list, 2))), " 4 cards are named like \"alpha\"");
+  EXPECT_EQ(seen_[list].active, "alpha   (a.c    )");
+  // Exact names, then names beginning with the text, then names holding it;
+  // the files of qualified names in a column before them.
   std::vector<std::string> rows;
-  for (int r = 4; r <= 9; ++r) rows.push_back(std::string(trim_back_white(screen_row(list, r))));
-  EXPECT_EQ(rows, (std::vector<std::string>{" Beginning with \"alpha\" (3):", "   alpha   (a.c)", "   alpha   (d.c)",
-                                            "   alphabet(b.c)", "", " Holding \"alpha\" (1):"}));
-  EXPECT_EQ(std::string(trim_back_white(screen_row(list, 10))), "   xalpha  (c.c)");
+  for (int r = 2; r <= 11; ++r) rows.push_back(std::string(trim_back_white(screen_row(list, r))));
+  EXPECT_EQ(rows, (std::vector<std::string>{" 5 cards are named like \"alpha\"", "",
+                                            " Beginning with \"alpha\" (4):", "   a.c     alpha   (a.c    )",
+                                            "   d.c     alpha   (d.c    )", "           alpha.c",
+                                            "   b.c     alphabet(b.c    )", "", " Holding \"alpha\" (1):",
+                                            "   src/c.c xalpha  (src/c.c)"}));
   size_t alphabet = wait_showing("card alphabet");
   ASSERT_LT(alphabet, screens().size());
-  EXPECT_EQ(seen_[alphabet].top.substr(0, 13), "alphabet(b.c)");
+  EXPECT_EQ(seen_[alphabet].top.substr(0, 17), "alphabet(b.c    )");
   // Esc comes back to the list with the button followed current.
   EXPECT_EQ(seen_[alphabet + 1].top.substr(0, 13), "Jump to alpha");
-  EXPECT_EQ(seen_[alphabet + 1].active, "alphabet(b.c)");
+  EXPECT_EQ(seen_[alphabet + 1].active, "alphabet(b.c    )");
   EXPECT_EQ(seen_[alphabet + 2].top.substr(0, 3), "Top");
   // The list takes the colours of the card it was asked from.
   EXPECT_EQ(text_colours.at(list), 14 + 16 * 3);
@@ -233,11 +237,11 @@ TEST_F(JumpTest, TheListShowsAtMostThreeHundredWithTheCount) {
   EXPECT_EQ(tavht("doc.ht", "Top"), 1);
   size_t list = wait_showing("cards are named like");
   ASSERT_LT(list, screens().size());
-  EXPECT_EQ(screen_row(list, 2).substr(0, 78),
-            " 305 cards are named like \"n\"; the first 300 are listed. A longer name lists f");
-  EXPECT_EQ(std::string(trim_back_white(screen_row(list, 4))), " Beginning with \"n\" (305):");
+  EXPECT_EQ(std::string(trim_back_white(screen_row(list, 2))), " 305 cards are named like \"n\"");
+  EXPECT_EQ(std::string(trim_back_white(screen_row(list, 3))), " The first 300 are listed; a longer name lists fewer.");
+  EXPECT_EQ(std::string(trim_back_white(screen_row(list, 5))), " Beginning with \"n\" (305):");
   // The bottom of the list: the 300th card is the last.
-  EXPECT_EQ(std::string(trim_back_white(screen_row(list + 1, 23))), "   n299 (a.c)");
+  EXPECT_EQ(std::string(trim_back_white(screen_row(list + 1, 23))), "   a.c n299 (a.c)");
 }
 
 TEST_F(JumpTest, AnEditOnACardReachedByAJumpShowsItAgainAsTheEditorAsks) {
