@@ -225,6 +225,18 @@ TEST_F(JumpTest, ARunEndedWhileAListIsShownLeavesNoScratchDocument) {
   EXPECT_FALSE(scratch_left());
 }
 
+TEST_F(JumpTest, AListThatCannotBeWrittenSaysWhyAndTheCardStays) {
+  write_documentation(card("Top", "top card") + card("alpha (a.c)", "") + card("alpha (b.c)", ""));
+  setenv("TMPDIR", (dir_.path() + "/missing").c_str(), 1);
+  keys().type("j").type("alpha").enter().enter().esc();
+  EXPECT_EQ(tavht("doc.ht", "Top"), 1);
+  size_t said = wait_showing("Cannot write the list of cards named like \"alpha\": No such file or directory");
+  ASSERT_LT(said, screens().size());
+  EXPECT_EQ(seen_[said + 1].top.substr(0, 3), "Top");
+  EXPECT_EQ(ht_thread_list, nullptr);
+  setenv("TMPDIR", dir_.path().c_str(), 1);
+}
+
 TEST_F(JumpTest, TheListShowsAtMostThreeHundredWithTheCount) {
   std::string doc = card("Top", "top card");
   for (int i = 0; i < 305; ++i) {
