@@ -7,11 +7,5 @@
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
-"$here/run.sh" --prepare
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$here/corpus"
-start=$(date +%s.%N)
-QXNODELAY=1 "$build/bin/kelpix" -NW -O"$work/bench.ht" -Ffiles.lst </dev/null >"$work/kelpix.out" 2>&1 || true
-echo "documented $(wc -l < files.lst) files in $(echo "$(date +%s.%N) - $start" | bc) s"
+source "$here/document_corpus.sh"
 "$build/bench/qx_hierarchy_bench" "$work/bench.ht" "$work/copy.ht"

@@ -990,4 +990,12 @@ void Cshow_module(const char* card_name) {
   card_display(name.c_str(), "WHOLEFILE");
 }
 
+bool is_item_card(std::string_view card_name) {
+  static constexpr std::string_view kDocumentCards[] = {
+      "DOCUMENTATION", "Modules", "Functions", "Macros", "Undefined functions", "Uncalled functions", "Xrefs"};
+  for (std::string_view own : kDocumentCards)
+    if (card_name == own) return false;
+  return !card_name.starts_with("Hierarchy from ");
+}
+
 }  // namespace qx

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "analyser/program_model.h"
 #include "hypertext/card_lookup.h"
@@ -61,5 +62,10 @@ void set_card_display(CardDisplay display);
 
 /// F5 on a module card: shows the module named by the card as a whole file.
 void Cshow_module(const char* card_name);
+
+/// True for the card of a function, macro or module; false for the
+/// documentation file's summary and tables, its end mark and the hierarchy
+/// cards.
+bool is_item_card(std::string_view card_name);
 
 }  // namespace qx

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "documentation/writer.h"
 #include "hypertext/card_format.h"
 
 namespace qx {
@@ -69,6 +70,32 @@ TEST(WriterCards, EveryWrittenCardReadsBack) {
     }
     std::fclose(f);
   }
+}
+
+TEST(WriterCards, TheJumpNamesTheCardsOfFunctionsMacrosAndModulesOnly) {
+  const std::string root = QX_SOURCE_DIR;
+  for (const char* document :
+       {"/documentation/testdata/small-program.d/kelpixg.ht", "/tests/cases/document_fixture.d/kelpixg.ht"}) {
+    SCOPED_TRACE(document);
+    FILE* f = std::fopen((root + document).c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    int items = 0;
+    for (const Card& card : heads_of(f)) {
+      SCOPED_TRACE(card.name);
+      // What the card is, told by its first line or its keys.
+      std::fseek(f, card.body, SEEK_SET);
+      DocumentLine line;
+      bool item = false;
+      for (int n = 0; n < 400 && read_document_line(f, &line) && !is_head_line(line.text); ++n)
+        item = item || line.text.starts_with(" Function type:") || line.text.starts_with(" Macro type:") ||
+               line.text == " Not defined in the analysed modules" || line.text == " F5  ShowModule C Cshow_module";
+      EXPECT_EQ(is_item_card(card.name), item);
+      items += item;
+    }
+    EXPECT_GT(items, 5);
+    std::fclose(f);
+  }
+  EXPECT_FALSE(is_item_card("Hierarchy from main"));
 }
 
 }  // namespace

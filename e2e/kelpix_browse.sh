@@ -1,8 +1,9 @@
 #!/bin/bash
 # KELPIX on the example program, as a user drives it: the documentation opens
 # at DOCUMENTATION, buttons are followed with the arrows and Enter and with
-# the mouse, Esc goes back card by card, "/" finds a text on the card, F1
-# shows help, F2 prints through QXPRINTER, and quitting asks first.
+# the mouse, Esc goes back card by card, "/" finds a text on the card, "j"
+# jumps to a card by name, F1 shows help, F2 prints through QXPRINTER, and
+# quitting asks first.
 #   e2e/kelpix_browse.sh BUILD_DIR SOURCE_DIR
 source "$(dirname "$0")/lib.sh"
 build=$1
@@ -12,7 +13,8 @@ cp "$source_dir"/examples/calc/*.[ch] "$E2E_WORK/"
 printf '#!/bin/sh\ncp "$1" "%s/printed.txt"\n' "$E2E_WORK" > "$E2E_WORK/print.sh"
 chmod +x "$E2E_WORK/print.sh"
 
-e2e_start 80 25 env QXPRINTER="$E2E_WORK/print.sh" "$build/bin/kelpix" eval.c lexer.c main.c
+mkdir "$E2E_WORK/tmp"
+e2e_start 80 25 env QXPRINTER="$E2E_WORK/print.sh" TMPDIR="$E2E_WORK/tmp" "$build/bin/kelpix" eval.c lexer.c main.c
 e2e_wait "Total number of functions" || e2e_finish
 e2e_expect "DOCUMENTATION"
 e2e_expect "EscGoBack"
@@ -63,6 +65,45 @@ e2e_keys Escape
 e2e_wait "Line Doc Calls Ref Lines Position" || e2e_finish
 e2e_keys Escape
 e2e_wait "Total number of functions" || e2e_finish
+
+# "j" jumps by name: one match opens its card at once.
+e2e_keys j
+e2e_wait "Jump to a card by its name" || e2e_finish
+e2e_keys -l "tokenize"
+e2e_keys Enter
+e2e_wait "Function type:" || e2e_finish
+e2e_expect "tokenize   (lexer.c)"
+e2e_keys Escape
+e2e_wait "Total number of functions" || e2e_finish
+# Two matches: a list, names beginning with the text first; its buttons
+# open the documentation's cards, and Esc comes back to the list.
+e2e_keys j
+e2e_wait "Jump to a card by its name" || e2e_finish
+e2e_keys -l "ex"
+e2e_keys Enter
+e2e_wait '2 cards are named like "ex"' || e2e_finish
+e2e_expect 'Beginning with "ex" (1):'
+e2e_expect 'Holding "ex" (1):'
+[ "$(e2e_screen | grep -n 'expression (eval.c )' | cut -d: -f1)" -lt "$(e2e_screen | grep -n '   lexer.c' | cut -d: -f1)" ] ||
+  { echo "prefix match not listed first" >&2; E2E_FAILED=1; }
+e2e_keys Down
+e2e_keys Enter
+e2e_wait "Line Com Calls Refs" || e2e_finish
+e2e_expect "tokenize"
+e2e_keys Escape
+e2e_wait '2 cards are named like "ex"' || e2e_finish
+e2e_keys Escape
+e2e_wait "Total number of functions" || e2e_finish
+[ -z "$(ls "$E2E_WORK/tmp")" ] || { echo "the list's scratch document was left: $(ls "$E2E_WORK/tmp")" >&2; E2E_FAILED=1; }
+# No match: a message, and the card stays.
+e2e_keys j
+e2e_wait "Jump to a card by its name" || e2e_finish
+e2e_keys -l "zzz"
+e2e_keys Enter
+e2e_wait 'No card is named like "zzz"' || e2e_finish
+e2e_keys Enter
+e2e_wait_gone 'No card is named like' || e2e_finish
+e2e_expect "Total number of functions"
 
 # Printing the card through the print command.
 e2e_keys F2

@@ -92,6 +92,7 @@ void place_body(CardRecord* card, FILE* document) {
 }
 
 void release_card_record(CardRecord* card) {
+  Mfree_copy(card->button_document);
   Mfree_copy(card->document);
   Mfree_copy(card->card);
   free_record(card);
@@ -104,6 +105,10 @@ CardRecord* new_card(const char* document, const char* card) {
   record->document = Mcopyof(text_or_empty(document));
   record->card = Mcopyof(text_or_empty(card));
   return record;
+}
+
+const char* document_of_buttons(const CardRecord* card) {
+  return card->button_document != nullptr ? card->button_document : card->document;
 }
 
 int tavht(const char* document, const char* card) { return TAVshow_ht(new_card(document, card), 0, nullptr); }
@@ -138,7 +143,7 @@ int TAVshow_ht(CardRecord* card, int picking, char** chosen) {
       bool ready = make_ht_window(card, document, remainder);
       finish_input_file(document);
       if (ready) {
-        build_card_key_bar(card);
+        build_card_key_bar(card, picking != 0);
         mouse_pointer(0);
         // A file card the user follows from here begins a chain of its own.
         const int chain = file_card_chain;
@@ -194,7 +199,8 @@ bool make_ht_window(CardRecord* card, FILE* document, const std::string& remaind
   card->window_rows = head.height;
 
   CardColours colours =
-      choose_card_colours(head, ht_last_colours, is_own_working_file(card->document, documentation_file_name));
+      choose_card_colours(head, ht_last_colours,
+                          card->own_colours || is_own_working_file(card->document, documentation_file_name));
   ht_last_colours = colours;
   card->foreground = static_cast<int16_t>(colours.foreground);
   card->background = static_cast<int16_t>(colours.background);

@@ -28,6 +28,10 @@ struct CardButton {
 struct CardRecord {
   char* document = nullptr;  // owned, as given
   char* card = nullptr;      // owned, as given
+  /// Owned; set for a card the engine writes itself into a scratch document
+  /// (a list of matches): the document its buttons lead into.
+  char* button_document = nullptr;
+  bool own_colours = false;  // the head's colour numbers are used as written
   int window = 0;            // display cards only
   int vwindow = 0;
   int16_t foreground = 7;
@@ -59,6 +63,8 @@ extern int16_t ht_nesting_depth;
 extern CardColours ht_last_colours;
 
 CardRecord* new_card(const char* document, const char* card);
+/// The document the card's buttons name cards of.
+const char* document_of_buttons(const CardRecord* card);
 
 /// Shows any kind of card in browsing mode: non-zero when the card was found
 /// and dealt with.

@@ -22,6 +22,8 @@ std::string documentation_file_name;
 
 namespace {
 
+uint64_t positions_generation = 0;
+
 /// The name index of ffilepos. It remembers the list's first two entries
 /// when it was built: entries put at the front since then are taken in by
 /// walking to the first of them, found still followed by the second; any
@@ -151,6 +153,7 @@ void add_read_filepos(int32_t offset, const char* card_name) {
   entry->offset = offset;
   entry->name = Mcopyof(name.c_str());
   ffilepos = Mcons(entry, ffilepos);
+  ++positions_generation;
   PositionIndex& ix = index();
   ix.by_name[name] = entry;
   ix.head = ffilepos;
@@ -205,9 +208,16 @@ FILE* open_card(const char* document_name, const char* card_name, std::string* r
   return document;
 }
 
-void card_positions_changed() { index().valid = false; }
+void card_positions_changed() {
+  index().valid = false;
+  ++positions_generation;
+}
+
+uint64_t card_positions_generation() { return positions_generation; }
 
 void forget_other_card_positions() { other_positions().clear(); }
+
+void forget_card_positions_of(const char* document) { other_positions().erase(document != nullptr ? document : ""); }
 
 void add_printf_filepos(FILE* stream, const char* card_name) {
   int32_t offset = 0;
@@ -225,6 +235,7 @@ void add_filepos_entry(int32_t offset, const char* card_name) {
   entry->offset = offset;
   entry->name = Mcopyof(card_name);
   ffilepos = Mcons(entry, ffilepos);
+  ++positions_generation;
 }
 
 void free_card_positions() {

@@ -76,8 +76,15 @@ FILE* open_card(const char* document_name, const char* card_name, std::string* r
 /// noticed without it.
 void card_positions_changed();
 
+/// A number that changes whenever ffilepos gains, loses or reorders
+/// entries, for indexes kept beside the list.
+uint64_t card_positions_generation();
+
 /// Forgets the offsets remembered for documents other than the one ffilepos
 /// serves.
 void forget_other_card_positions();
+/// Forgets the offsets remembered for one such document (a scratch document
+/// that is gone).
+void forget_card_positions_of(const char* document);
 
 }  // namespace qx

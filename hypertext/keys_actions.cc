@@ -19,6 +19,7 @@
 #include "hypertext/card_display.h"
 #include "hypertext/card_format.h"
 #include "hypertext/panels.h"
+#include "platform/key_decoder.h"
 #include "screen/colour_table.h"
 #include "screen/window.h"
 
@@ -179,7 +180,7 @@ KeyBarEntry* free_key_bar(KeyBarEntry* bar) {
   return nullptr;
 }
 
-void build_card_key_bar(CardRecord* card) {
+void build_card_key_bar(CardRecord* card, bool picking) {
   card->key_bar = free_key_bar(card->key_bar);
   add_key_bar_entry(&card->key_bar, "Esc", "GoBack");
   if (card->card == nullptr || std::strstr(card->card, "Help") == nullptr)
@@ -187,11 +188,16 @@ void build_card_key_bar(CardRecord* card) {
   add_key_bar_entry(&card->key_bar, "F2", "Print");
   for (const KeyDefinition* key = card->keys; key != nullptr; key = key->next)
     add_key_bar_entry(&card->key_bar, key->key_name, key->label);
-  // The search key where the bar has room for it before the page marks.
-  KeyBarEntry* last = Mlast(card->key_bar);
-  int start = last == nullptr ? 0 : last->end_column + 1;
-  if (start + static_cast<int>(std::strlen(kFindKeyName) + std::strlen(kFindLabel)) < kPageUpColumn)
-    add_key_bar_entry(&card->key_bar, kFindKeyName, kFindLabel);
+  // The search and jump keys where the bar has room for them before the
+  // page marks.
+  auto add_if_room = [card](const char* key_name, const char* label) {
+    KeyBarEntry* last = Mlast(card->key_bar);
+    int start = last == nullptr ? 0 : last->end_column + 1;
+    if (start + static_cast<int>(std::strlen(key_name) + std::strlen(label)) < kPageUpColumn)
+      add_key_bar_entry(&card->key_bar, key_name, label);
+  };
+  add_if_room(kFindKeyName, kFindLabel);
+  if (!picking) add_if_room(kJumpKeyName, kJumpLabel);
 }
 
 void draw_key_bar(KeyBarEntry* bar, bool page_up, bool page_down) {
@@ -329,8 +335,10 @@ void TAVstuff_buffer_for_mouse() {
   } else if (custom_item_help_shown && column >= 45 && column <= 59) {
     stuff_key(kCharCtrlH, kScanCtrlH);
   } else if (const KeyBarEntry* entry = entry_at(mouse_state.bar, row, column)) {
-    if (std::strcmp(entry->key_name, kFindKeyName) == 0)
-      stuff_key('/', kScanSlash);
+    // "/" and "j" are typed; the others are function keys.
+    const char* key = entry->key_name;
+    if (key[0] != '\0' && key[1] == '\0')
+      stuff_key(static_cast<unsigned char>(key[0]), us_scan_code(static_cast<unsigned char>(key[0])));
     else
       put_function_key(entry->key_name);
   } else if (mouse_state.page_up_row >= 0 && row == mouse_state.page_up_row && column >= kPageUpColumn &&

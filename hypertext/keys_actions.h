@@ -55,6 +55,10 @@ inline constexpr int kPageUpColumn = 66;
 /// The key bar's entry for searching the card ("/" asks for a text).
 inline constexpr const char* kFindKeyName = "/";
 inline constexpr const char* kFindLabel = "Find";
+/// The entry for jumping to a card by name ("j" asks for the name); not
+/// offered while choosing from a card.
+inline constexpr const char* kJumpKeyName = "j";
+inline constexpr const char* kJumpLabel = "Jump";
 inline constexpr int kPageDownColumn = 70;
 
 /// Appends an entry one column after the end of the bar's last entry
@@ -67,8 +71,10 @@ KeyBarEntry* add_key_bar_entry_at(KeyBarEntry** bar, const char* key_name, const
 KeyBarEntry* free_key_bar(KeyBarEntry* bar);
 
 /// The card's bar: "Esc" "GoBack", "F1" "Help" (not on a card whose name
-/// contains "Help"), "F2" "Print", then its own keys in document order.
-void build_card_key_bar(CardRecord* card);
+/// contains "Help"), "F2" "Print", then its own keys in document order,
+/// then "/" "Find" and, when browsing, "j" "Jump", each where it fits
+/// before the page marks.
+void build_card_key_bar(CardRecord* card, bool picking = false);
 /// Draws a bar on the status line: the bar in the colours of Bottom_line,
 /// "PgU" and "PgD" as asked, key names in those of Function_keys, labels
 /// after them; the bar then serves mouse clicks, and the memory figure is

@@ -79,7 +79,11 @@ TEST_F(KeyBarTest, EntriesFollowEachOtherFromColumnZero) {
   ASSERT_NE(help, nullptr);
   build_card_key_bar(help);
   draw_card_key_bar(help);
-  EXPECT_EQ(row(24).substr(0, 20), "EscGoBack  F2Print  ");
+  EXPECT_EQ(row(24).substr(0, 34), "EscGoBack  F2Print  /Find  jJump  ");
+  // Choosing from a card offers no jump.
+  build_card_key_bar(help, true);
+  draw_card_key_bar(help);
+  EXPECT_EQ(row(24).substr(0, 27), "EscGoBack  F2Print  /Find  ");
   free_the_card(help);
 }
 
@@ -88,6 +92,8 @@ TEST_F(KeyBarTest, ClicksBecomeTheKeysUnderThem) {
   add_key_bar_entry(&bar, "Esc", "GoBack");
   add_key_bar_entry(&bar, "F1", "Help");
   add_key_bar_entry(&bar, "F2", "Print");
+  add_key_bar_entry(&bar, kFindKeyName, kFindLabel);
+  add_key_bar_entry(&bar, kJumpKeyName, kJumpLabel);
   struct Case {
     const char* what;
     int row;
@@ -102,6 +108,8 @@ TEST_F(KeyBarTest, ClicksBecomeTheKeysUnderThem) {
       {"the blank just after a label", 24, 9, false, false, 27, 1},
       {"the end column", 24, 10, false, false, 27, 1},
       {"the next entry", 24, 11, false, false, 0, 59},
+      {"the find entry, typed", 24, 28, false, false, '/', 53},
+      {"the jump entry, typed", 24, 39, false, false, 'j', 36},
       {"no PgU shown, no entry there", 24, 66, false, false, 26, 44},
       {"PgU shown", 24, 68, true, false, 0, 73},
       {"PgD shown", 24, 70, true, true, 0, 81},

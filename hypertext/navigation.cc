@@ -14,6 +14,7 @@
 #include "foundation/pc_keys.h"
 #include "foundation/strings.h"
 #include "hypertext/card_format.h"
+#include "hypertext/card_jump.h"
 #include "hypertext/keys_actions.h"
 #include "hypertext/printing.h"
 #include "hypertext/prompts.h"
@@ -332,7 +333,7 @@ char* listen_ht_window(CardRecord* card, int picking) {
       if (current != nullptr) {
         std::string name = current->name;
         write_title_row(card, false);
-        tavht(card->document, name.c_str());
+        tavht(document_of_buttons(card), name.c_str());
         write_title_row(card, true);
         draw_card_key_bar(card);
       }
@@ -394,6 +395,9 @@ char* listen_ht_window(CardRecord* card, int picking) {
       }
     } else if (character == kSearchAgainKey && !last_search.empty()) {
       search_card(card, &current, last_search);
+    } else if (character == kJumpKeyName[0] && !picking) {
+      jump_to_card(card);
+      draw_card_key_bar(card);
     } else if (character != 0) {
       // Any other key with a character is not the card's.
     } else if (scan == kScanUp || scan == kScanLeft) {

@@ -217,9 +217,9 @@ TEST_F(NavigationTest, HelpShowsTheHelpCardWhoseOwnBarHasNoHelpKey) {
   EXPECT_EQ(tavht("nav.ht", "Top"), 1);
   ASSERT_EQ(seen_.size(), 4u);
   EXPECT_EQ(seen_[1].top.substr(0, 7), "HT Help");
-  EXPECT_EQ(seen_[1].bar, "EscGoBack  F2Print  /Find");
+  EXPECT_EQ(seen_[1].bar, "EscGoBack  F2Print  /Find  jJump");
   EXPECT_EQ(seen_[2].top.substr(0, 7), "HT Help");  // F1 there does nothing
-  EXPECT_EQ(seen_[3].bar, "EscGoBack  F1Help  F2Print  /Find");
+  EXPECT_EQ(seen_[3].bar, "EscGoBack  F1Help  F2Print  /Find  jJump");
 
   seen_.clear();
   keys().f1().esc().esc();

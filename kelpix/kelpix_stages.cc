@@ -16,6 +16,7 @@
 #include "foundation/files.h"
 #include "foundation/messages.h"
 #include "hypertext/card_display.h"
+#include "hypertext/card_jump.h"
 #include "hypertext/keys_actions.h"
 #include "hypertext/prompts.h"
 #include "screen/colour_table.h"
@@ -43,6 +44,8 @@ void register_c_functions() {
   set_card_display(show_card);
   // The line editor's F9 picks lines of the edit's card.
   set_clipboard_picker(Cpick_from_card);
+  // The jump key names the cards of functions, macros and modules.
+  set_jump_card_filter(is_item_card);
 }
 
 void build_module_list() { build_modules_from_arguments(); }
