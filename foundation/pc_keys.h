@@ -24,7 +24,6 @@ inline constexpr int kScanCtrlP = 25;
 inline constexpr int kScanEnter = 28;
 inline constexpr int kScanCtrlH = 35;
 inline constexpr int kScanCtrlZ = 44;
-inline constexpr int kScanSlash = 53;
 inline constexpr int kScanCtrlC = 46;
 inline constexpr int kScanF1 = 59;
 inline constexpr int kScanF2 = 60;
