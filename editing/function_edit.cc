@@ -33,6 +33,11 @@ namespace qx {
 
 namespace {
 
+/// What an edit keeps back of the free heap, and the message when that is
+/// all there is.
+constexpr int64_t kEditReserve = 2000;
+constexpr const char kNoMemoryToLoad[] = "Sorry, there is no memory to load edit data";
+
 /// The longest source line an edit takes, line end not counted.
 constexpr int32_t kLongestSourceLine = 298;
 constexpr int32_t kEditWidth = 80;
@@ -204,6 +209,13 @@ EditorBuffer* buffer_for_function(FunctionRecord* f) {
 int32_t load_function(EditorBuffer* b, FunctionRecord* f) {
   const std::string& file = edit.file_name;
   int32_t width = kEditWidth;
+  int64_t longest_stored = 0;
+  // The module's file takes a record of the registry; what the edit keeps
+  // back must remain after it.
+  if (free_heap() < static_cast<uint32_t>(registered_file_record_size()) + kEditReserve) {
+    Muser(kNoMemoryToLoad);
+    return 0;
+  }
   FILE* in = open_read_file(file.c_str());
   std::string bytes;
   if (f->filepos != 0) {
@@ -232,6 +244,7 @@ int32_t load_function(EditorBuffer* b, FunctionRecord* f) {
       return 0;
     }
     width = std::max(width, shown_length_of(bytes.data(), static_cast<int32_t>(bytes.size())));
+    longest_stored = std::max<int64_t>(longest_stored, static_cast<int64_t>(bytes.size()));
     text.append(body);
     text += '\n';
   }
@@ -241,13 +254,16 @@ int32_t load_function(EditorBuffer* b, FunctionRecord* f) {
           f->name, static_cast<int>(f->atline));
     return 0;
   }
-  int64_t free = static_cast<int64_t>(free_heap()) - 2000;
+  int64_t free = static_cast<int64_t>(free_heap()) - kEditReserve;
   if (free <= 0) {
     finish_input_file(in);
-    Muser("Sorry, there is no memory to load edit data");
+    Muser(kNoMemoryToLoad);
     return 0;
   }
-  int64_t cost = ((width + 2) / 16 + 3) * 16;
+  // A line costs its record, its text of the edit's width and the copy of
+  // its stored bytes that an unchanged line is saved from, each rounded up.
+  auto rounded = [](int64_t n) { return (n + 15) / 16 * 16 + 16; };
+  int64_t cost = rounded(static_cast<int64_t>(sizeof(EditorLine))) + rounded(width + 2) + rounded(longest_stored + 1);
   int64_t room = free / cost - 10;
   if (room < 2) {
     finish_input_file(in);

@@ -13,12 +13,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "documentation/testdata/documented_program.h"
 #include "editing/module_replace.h"
+#include "foundation/memory.h"
 #include "foundation/pc_keys.h"
 #include "foundation/testing/termination.h"
 #include "hypertext/navigation.h"
@@ -207,6 +209,61 @@ TEST_F(FunctionEditTest, BadInputIsRefusedWithAMessageAndChangesNothing) {
   Cedit_function("nosuch(a.c)");
   EXPECT_TRUE(keys().seen("No function or macro nosuch(a.c)"));
   EXPECT_EQ(read_file("kelpixg.ht"), doc_before_);
+}
+
+/// The lines an edit may load are what the free heap holds. As the budget
+/// grows from nothing, an edit of a long function meets each memory rule
+/// first in turn, with its message, then opens with part of the function;
+/// it never ends the program, and the module never changes.
+TEST_F(FunctionEditTest, TheFreeHeapLimitsTheLinesLoaded) {
+  std::string text = "int long_one(int x)\n{\n";
+  for (int i = 0; i < 998; ++i) text += "  x = x + " + std::to_string(i) + ";\n";
+  text += "}\n";
+  write_file("c.c", text);
+  document_modules({"c.c"});
+  const uint64_t taken = heap_budget() - free_heap();
+  const std::vector<std::string> rules = {
+      "Insuff. core for edit",
+      "Sorry, there is no memory to load edit data",
+      "Sorry, there is insufficient memory to edit now",
+  };
+  std::vector<std::string> met;
+  for (uint64_t extra = 0; extra < 40000; extra += 64) {
+    SCOPED_TRACE(extra);
+    set_heap_budget(taken + extra);
+    const size_t from = keys().screens().size();
+    keys().type(" ").esc().type("n");
+    try {
+      Cedit_function("long_one(c.c)");
+    } catch (const testing_support::ScriptRanOut&) {
+    }
+    set_heap_budget(0);
+    keys().drop_keys();
+    for (const std::string& rule : rules)
+      for (size_t i = from; i < keys().screens().size(); ++i)
+        if (keys().screens()[i].find(rule) != std::string::npos) {
+          if (std::find(met.begin(), met.end(), rule) == met.end()) met.push_back(rule);
+          break;
+        }
+    ASSERT_EQ(read_file("c.c"), text);
+  }
+  EXPECT_EQ(met, rules);
+  // With room for a part of the function, the edit opens on that part.
+  set_heap_budget(taken + 100000);
+  const size_t from = keys().screens().size();
+  keys().type(" ").esc().type("n");
+  try {
+    Cedit_function("long_one(c.c)");
+  } catch (const testing_support::ScriptRanOut&) {
+  }
+  set_heap_budget(0);
+  keys().drop_keys();
+  bool opened = false;
+  for (size_t i = from; i < keys().screens().size(); ++i)
+    opened = opened || keys().screens()[i].find("EscQuit  F1Help  F4Save") != std::string::npos;
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(read_file("c.c"), text);
+  EXPECT_FALSE(std::filesystem::exists("c.QXB"));
 }
 
 TEST_F(FunctionEditTest, AModuleChangedDuringTheEditIsNotReplaced) {

@@ -364,6 +364,11 @@ int create_record(std::array<Record*, kMaxId + 1>& table, int* handle, int colum
   if (columns <= 0 || rows <= 0) return -2;
   uint64_t bytes = cell_bytes(columns, rows);
   if (!budget_reserve(bytes)) return -2;
+  // The cells count against the budget too: the record must still fit.
+  if (free_heap() < sizeof(Record)) {
+    budget_release(bytes);
+    return -1;
+  }
   Record* record = make_record<Record>();
   try {
     record->cells.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), make_cell(0, 0));

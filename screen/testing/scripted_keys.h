@@ -76,6 +76,8 @@ class ScriptedKeys {
   void on_each_wait(std::function<void(HeadlessTerminal&)> look) { look_ = std::move(look); }
 
   size_t keys_left() const { return keys_.size(); }
+  /// Forgets the keys the program did not ask for.
+  void drop_keys() { keys_.clear(); }
   /// The screen at each wait, rows joined by newlines.
   const std::vector<std::string>& screens() const { return screens_; }
   bool seen(const std::string& text) const {
