@@ -3,17 +3,22 @@
 // recognised by their fixed texts.
 #include "documentation/loader.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "analyser/module_list.h"
 #include "analyser/program_model.h"
 #include "analyser/run_settings.h"
+#include "documentation/card_lines.h"
 #include "documentation/writer.h"
 #include "foundation/files.h"
 #include "foundation/messages.h"
+#include "foundation/ordered_work.h"
 #include "foundation/strings.h"
 
 namespace qx {
@@ -22,6 +27,12 @@ namespace {
 
 constexpr size_t kWordLimit = 99;
 constexpr size_t kCommentLimit = 2009;
+/// Buttons of function cards gathered before they are turned into records
+/// together (see Loader::resolve_links).
+constexpr size_t kLinkBatch = 1 << 15;
+constexpr size_t kLinkPiece = 512;
+/// The indent of a continued line of arguments.
+constexpr const char kArgumentsIndent[] = "                ";
 
 class Loader {
  public:
@@ -48,6 +59,10 @@ class Loader {
  private:
   /// The next line without its line break; false at the end of the file.
   bool next() {
+    if (held_) {
+      held_ = false;
+      return true;
+    }
     if (at_end_ || !Mgets_whole(&line_, in_, nullptr)) {
       at_end_ = true;
       line_.clear();
@@ -57,11 +72,14 @@ class Loader {
     ++line_count_;
     return true;
   }
+  /// The line in the buffer is read again by the next next().
+  void hold() { held_ = !at_end_; }
   bool holds(const char* text) const { return line_.find(text) != std::string::npos; }
   bool begins(const char* text) const { return line_.compare(0, std::strlen(text), text) == 0; }
 
   /// The line in the buffer, or the next one that begins with the text.
   bool find_card(const std::string& text) {
+    held_ = false;
     if (!at_end_ && line_.compare(0, text.size(), text) == 0) return true;
     while (next())
       if (line_.compare(0, text.size(), text) == 0) return true;
@@ -250,6 +268,7 @@ class Loader {
   static void clear_type(FunctionRecord* f) { f->type = Mfree_copy(f->type); }
 
   void read_module_cards() {
+    std::unordered_set<const FunctionRecord*> taken;
     for (ModuleRecord* m = module_list; m != nullptr; m = m->next) {
       if (m->lines <= 0) continue;
       Mtick(m->name[0]);
@@ -261,8 +280,9 @@ class Loader {
       bool includes = false;
       bool constants = false;
       std::vector<FunctionRecord*> in_card_order;
+      taken.clear();
       while (next() && !begins("#")) {
-        if (!includes && !constants) note_module_function(m, &in_card_order);
+        if (!includes && !constants) note_module_function(m, &in_card_order, &taken);
         if (begins("BEGIN") || begins("No defined")) includes = constants = false;
         if (begins("Include Files")) {
           includes = true;
@@ -274,7 +294,8 @@ class Loader {
           trim_right(&text);
           if (text.empty()) continue;
           if (includes) add_include(m, text);
-          if (constants) add_define(m, text);
+          // A value keeps the blanks it ends with.
+          if (constants) add_define(m, line_);
         }
       }
       put_in_card_order(m, in_card_order);
@@ -284,7 +305,8 @@ class Loader {
   /// The module card lists the module's functions in the order of their
   /// definitions, which the Functions card does not keep (a function called
   /// before it is defined stands earlier there).
-  void note_module_function(ModuleRecord* m, std::vector<FunctionRecord*>* order) {
+  void note_module_function(ModuleRecord* m, std::vector<FunctionRecord*>* order,
+                            std::unordered_set<const FunctionRecord*>* taken) {
     size_t open = line_.find("#*");
     if (open == std::string::npos) return;
     size_t close = line_.find("*#", open + 2);
@@ -293,12 +315,20 @@ class Loader {
     trim_right(&text);
     TableLine t = split_table_line(text);
     if (!t.has_module || t.module != m->name) return;
+    // Functions of one name in one module (definitions under different
+    // conditions) are told apart by their lines, and where even these are
+    // the same, taken in the order of the Functions card: the index holds
+    // them in reverse until the model is put in order.
+    const int32_t line = std::atoi(line_.c_str() + close + 2);
+    FunctionRecord* at_line = nullptr;
+    FunctionRecord* other = nullptr;
     if (const auto* candidates = function_index.all(t.name))
       for (FunctionRecord* f : *candidates)
-        if (f->home == m) {
-          order->push_back(f);
-          return;
-        }
+        if (f->home == m && taken->count(f) == 0) (f->atline == line ? at_line : other) = f;
+    FunctionRecord* f = at_line != nullptr ? at_line : other;
+    if (f == nullptr) return;
+    order->push_back(f);
+    taken->insert(f);
   }
 
   /// Rebuilds the module's list in card order (reversed, as every list is
@@ -323,9 +353,10 @@ class Loader {
   void add_define(ModuleRecord* m, const std::string& text) {
     const char* p = Mtrim_front(text.c_str());
     std::string name = first_word(p);
-    std::string value = first_word(Mtrim_front(p + name.size()));
+    // The value is the rest of the line: a value may hold blanks.
+    std::string value = Mtrim_front(p + name.size());
     check_length(m, name);
-    check_length(m, value);
+    check_length(m, first_word(value));
     DefineRecord* d = make_record<DefineRecord>();
     d->name = Mcopyof(name.c_str());
     d->value = value.empty() || value == "(null)" ? nullptr : Mcopyof(value.c_str());
@@ -338,10 +369,11 @@ class Loader {
 
   void read_function_cards() {
     for (FunctionRecord* f = function_list; f != nullptr; f = f->next) {
+      if (links_.size() >= kLinkBatch) resolve_links();
       Mtick(f->name[0]);
       std::string card = std::string("#") + f->name;
       if (!find_card(card)) {
-        Muser("Cannot find %.700s,line %d", card.c_str(), line_count_);
+        note('U', "Cannot find %.700s,line %d", card.c_str(), line_count_);
         continue;
       }
       if (f->home != nullptr && !read_type(f)) continue;
@@ -349,6 +381,7 @@ class Loader {
       if (f->home != nullptr && !read_comments(f)) continue;
       read_calls_and_callers(f);
     }
+    resolve_links();
   }
 
   /// The text after the line's first ":", trimmed at both ends.
@@ -364,7 +397,7 @@ class Loader {
   bool read_type(FunctionRecord* f) {
     while (next()) {
       if (begins("#")) {
-        Muser("Could not find Function type for %s", f->name);
+        note('U', "Could not find Function type for %s", f->name);
         f->type = Mcopyof("");
         return false;
       }
@@ -379,7 +412,7 @@ class Loader {
   bool read_arguments(FunctionRecord* f) {
     while (next()) {
       if (begins("#")) {
-        Muser("Could not find Arguments for %s", f->name);
+        note('U', "Could not find Arguments for %s", f->name);
         f->parms = Mcopyof("");
         return false;
       }
@@ -388,7 +421,20 @@ class Loader {
         return true;
       }
       if (holds("Arguments")) {
-        f->parms = Mcopyof(after_colon().c_str());
+        // The list as it stands, blanks at its end included (a list cut at
+        // its length limit may end in one); a long list goes on over lines
+        // of its own, indented.
+        size_t colon = line_.find(':');
+        std::string parms = Mtrim_front(line_.c_str() + colon + 1);
+        while (next()) {
+          if (line_.compare(0, sizeof kArgumentsIndent - 1, kArgumentsIndent) != 0) {
+            hold();
+            break;
+          }
+          parms += '\n';
+          parms += line_;
+        }
+        f->parms = Mcopyof(parms.c_str());
         return true;
       }
     }
@@ -398,7 +444,7 @@ class Loader {
   bool read_comments(FunctionRecord* f) {
     while (next()) {
       if (begins("#")) {
-        Muser("Could not find Comments for %s", f->name);
+        note('U', "Could not find Comments for %s", f->name);
         return false;
       }
       if (holds("Has no documentation") || holds("Not applicable")) {
@@ -407,11 +453,19 @@ class Loader {
       }
       if (holds("Comments")) {
         std::string text;
-        while (next() && !begins("#") && !holds("CALLS") && !holds("Makes no calls")) {
-          text += line_;
+        // The comment ends at the card's own calls line: a comment line
+        // may hold the word "CALLS" as any other.
+        while (next() && !begins("#") && !is_calls_line(line_)) {
+          text += comment_line_from_card(line_);
           text += '\n';
         }
+        const std::string collected = text;
         while (!text.empty() && Mis_white(static_cast<unsigned char>(text.back()))) text.pop_back();
+        // A comment cut at its length limit ends with a line "..." and a
+        // line break, which stands as an empty line before the calls line.
+        if ((text == "..." || ends_with(text, "\n...")) && collected.size() > text.size() + 1 &&
+            collected[text.size()] == '\n')
+          text += '\n';
         if (text.size() > kCommentLimit) text.resize(kCommentLimit);
         if (!text.empty()) {
           f->comments = Mcopyof(text.c_str());
@@ -430,50 +484,115 @@ class Loader {
         calls_seen = true;
       } else if (holds("CALLS")) {
         calls_seen = true;
-        read_links(&f->calls);
+        read_links(f, false);
       } else if (holds("Not defined")) {
         calls_seen = true;
       }
       if (holds("Is not called")) {
-        if (!calls_seen) Muser("Failed to find calls for %s", f->name);
+        if (!calls_seen) note('U', "Failed to find calls for %s", f->name);
         return;
       }
       if (holds("CALLED BY")) {
-        if (!calls_seen) Muser("Could not find calls for %s", f->name);
-        read_links(&f->called_by);
+        if (!calls_seen) note('U', "Could not find calls for %s", f->name);
+        read_links(f, true);
         return;
       }
       if (!next()) {
-        MDUMP("EOF in function %s", f->name);
+        note('D', "EOF in function %s", f->name);
         return;
       }
       if (begins("#") || begins("BEGIN")) {
-        Muser("Trouble with calls and called by for %s", f->name);
+        note('U', "Trouble with calls and called by for %s", f->name);
         return;
       }
     }
   }
 
-  /// Buttons on the lines that follow, into the list in card order.
-  void read_links(ListCell<FunctionRecord>** list) {
-    ListCell<FunctionRecord>* read = nullptr;
+  /// Buttons on the lines that follow, noted for the function's calls or
+  /// callers in card order; resolve_links turns them into records.
+  void read_links(FunctionRecord* f, bool callers) {
     while (next() && !begins("#") && !begins("BEGIN")) {
       size_t open = line_.find("#*");
       if (open == std::string::npos) break;
       size_t close = line_.find("*#", open + 2);
-      std::string text = line_.substr(open + 2, close == std::string::npos ? std::string::npos : close - open - 2);
-      trim_right(&text);
-      if (FunctionRecord* r = function_with_fullname(text.c_str())) Mcons_to_sublist(r, &read);
+      size_t end = close == std::string::npos ? line_.size() : close;
+      while (end > open + 2 && Mis_white(static_cast<unsigned char>(line_[end - 1]))) --end;
+      Link link;
+      link.owner = f;
+      link.callers = callers;
+      // A caller's button is followed by the line of its definition, which
+      // tells apart functions of one name in one module.
+      if (callers && close != std::string::npos) {
+        size_t at = line_.find("(line", close + 2);
+        if (at != std::string::npos) link.line = std::atoi(line_.c_str() + at + 5);
+      }
+      // A call of a macro says so after its button: a function of the same
+      // name in the same file is not the one called.
+      if (!callers && close != std::string::npos) link.macro = line_.find("Macro", close + 2) != std::string::npos;
+      link.text_at = texts_.size();
+      texts_.append(line_, open + 2, end - open - 2);
+      texts_.push_back('\0');
+      links_.push_back(link);
     }
-    Mreverse(&read);
-    *Mlast_cell_address(list) = read;
   }
 
-  static ListCell<FunctionRecord>** Mlast_cell_address(ListCell<FunctionRecord>** list) {
+  /// A message of the function cards, given out by resolve_links in its
+  /// place among the messages of the buttons read before and after it.
+  QX_PRINTF(3, 4) void note(char kind, const char* format, ...) {
+    char text[kMessageBufferSize];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    notes_.push_back(Note{links_.size(), kind, text});
+  }
+
+  /// Turns the buttons read so far into records, on helper threads where
+  /// there are any (the lookups only read the model), then links them and
+  /// gives out the messages on this thread, in the order of the document.
+  void resolve_links() {
+    for_each_piece_apart(links_.size(), kLinkPiece, [this](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        Link& link = links_[i];
+        link.found = find_with_fullname(texts_.c_str() + link.text_at, link.line, link.macro, &link.fault);
+      }
+    });
+    size_t next_note = 0;
+    auto notes_before = [&](size_t link) {
+      for (; next_note < notes_.size() && notes_[next_note].before <= link; ++next_note) {
+        const Note& n = notes_[next_note];
+        if (n.kind == 'D')
+          MDUMP("%s", n.text.c_str());
+        else
+          Muser("%s", n.text.c_str());
+      }
+    };
+    ListCell<FunctionRecord>** tail = nullptr;
+    for (size_t i = 0; i < links_.size(); ++i) {
+      notes_before(i);
+      const Link& link = links_[i];
+      if (i == 0 || link.owner != links_[i - 1].owner || link.callers != links_[i - 1].callers)
+        tail = last_cell_address(link.callers ? &link.owner->called_by : &link.owner->calls);
+      report_fullname_fault(texts_.c_str() + link.text_at, link.fault);
+      if (link.found == nullptr) continue;
+      Mcons_to_sublist(link.found, tail);
+      tail = &(*tail)->next;
+    }
+    notes_before(links_.size());
+    links_.clear();
+    notes_.clear();
+    texts_.clear();
+  }
+
+  static ListCell<FunctionRecord>** last_cell_address(ListCell<FunctionRecord>** list) {
     while (*list != nullptr) list = &(*list)->next;
     return list;
   }
 
+  static bool ends_with(const std::string& s, const char* tail) {
+    const size_t n = std::strlen(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+  }
   static void trim_right(std::string* s) {
     while (!s->empty() && Mis_white(static_cast<unsigned char>(s->back()))) s->pop_back();
   }
@@ -484,10 +603,29 @@ class Loader {
     return std::string(p, e);
   }
 
+  struct Link {
+    FunctionRecord* owner = nullptr;
+    bool callers = false;
+    int32_t line = -1;
+    bool macro = false;
+    size_t text_at = 0;  // in texts_
+    FunctionRecord* found = nullptr;
+    FullnameFault fault = FullnameFault::kNone;
+  };
+  struct Note {
+    size_t before;  // given out before this link
+    char kind;      // 'U' user message, 'D' trace
+    std::string text;
+  };
+
   const char* name_;
   FILE* in_ = nullptr;
   std::string line_;
+  bool held_ = false;
   bool at_end_ = false;
+  std::vector<Link> links_;
+  std::vector<Note> notes_;
+  std::string texts_;
   int line_count_ = 0;
   bool has_functions_ = true;
   bool has_undefined_ = true;
