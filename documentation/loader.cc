@@ -3,11 +3,14 @@
 // recognised by their fixed texts.
 #include "documentation/loader.h"
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -27,8 +30,8 @@ namespace {
 
 constexpr size_t kWordLimit = 99;
 constexpr size_t kCommentLimit = 2009;
-/// Buttons of function cards gathered before they are turned into records
-/// together (see Loader::resolve_links).
+/// Buttons of function cards gathered before a helper turns them into
+/// records (see Loader::hand_on_links).
 constexpr size_t kLinkBatch = 1 << 15;
 constexpr size_t kLinkPiece = 512;
 /// The indent of a continued line of arguments.
@@ -37,6 +40,11 @@ constexpr const char kArgumentsIndent[] = "                ";
 class Loader {
  public:
   explicit Loader(const char* name) : name_(name) {}
+  ~Loader() {
+    if (resolver_.joinable()) resolver_.join();
+  }
+  Loader(const Loader&) = delete;
+  Loader& operator=(const Loader&) = delete;
 
   void run() {
     Mdisplay_progress("Loading documentation and analysis from %s", name_);
@@ -136,7 +144,7 @@ class Loader {
 
   void add_module_not_analysed() { new_module(first_word(line_), -1); }
 
-  void read_table(const char* card, char tick, const char* missing, void (Loader::*add)(std::string)) {
+  void read_table(const char* card, char tick, const char* missing, void (Loader::*add)(std::string_view)) {
     Mtick(tick);
     if (!find_card(card)) {
       if (missing != nullptr) Muser("%s", missing);
@@ -144,62 +152,83 @@ class Loader {
     }
     while (next() && !begins("#")) {
       size_t button = line_.find("#*");
-      if (button != std::string::npos) (this->*add)(line_.substr(button + 2));
+      if (button != std::string::npos) (this->*add)(std::string_view(line_).substr(button + 2));
     }
   }
 
   /// The items of a table line, counted as a scan of its format would:
   /// the button's name and module, then the numbers after the button.
+  /// The texts lie in the line.
   struct TableLine {
-    std::string name;
-    std::string module;
-    std::vector<std::string> words;  // after the button
+    static constexpr size_t kMostWords = 8;
+    std::string_view name;
+    std::string_view module;
+    std::string_view words[kMostWords];  // after the button
+    size_t word_count = 0;
     bool has_module = false;
   };
 
-  static TableLine split_table_line(std::string text) {
+  static std::string_view trimmed_right(std::string_view v) {
+    while (!v.empty() && Mis_white(static_cast<unsigned char>(v.back()))) v.remove_suffix(1);
+    return v;
+  }
+  static std::string_view trimmed_front(std::string_view v) {
+    while (!v.empty() && Mis_white(static_cast<unsigned char>(v.front()))) v.remove_prefix(1);
+    return v;
+  }
+  static std::string_view first_word_of(std::string_view v) {
+    v = trimmed_front(v);
+    size_t e = 0;
+    while (e < v.size() && !Mis_white(static_cast<unsigned char>(v[e]))) ++e;
+    return v.substr(0, e);
+  }
+
+  static TableLine split_table_line(std::string_view text) {
     TableLine t;
-    trim_right(&text);
+    text = trimmed_right(text);
     size_t close = text.find("*#");
-    std::string button = close == std::string::npos ? text : text.substr(0, close);
-    std::string rest = close == std::string::npos ? std::string() : text.substr(close + 2);
+    std::string_view button = close == std::string_view::npos ? text : text.substr(0, close);
+    std::string_view rest = close == std::string_view::npos ? std::string_view() : text.substr(close + 2);
     size_t indirect = rest.find("(indirect");
-    if (indirect != std::string::npos) rest.erase(indirect);
-    trim_right(&button);
-    const char* p = Mtrim_front(button.c_str());
-    const size_t length = std::strlen(p);
-    if (*p == '*' && (length == 0 || p[length - 1] != ')')) {
+    if (indirect != std::string_view::npos) rest = rest.substr(0, indirect);
+    std::string_view p = trimmed_front(trimmed_right(button));
+    if (!p.empty() && p.front() == '*' && p.back() != ')') {
       t.name = p;  // a call through a pointer: the text is its name
     } else {
       // A name of a definition may begin with "*" too (a pointer declared
       // with its parameters); its module stands in the last parentheses.
-      const char* open = *p == '*' ? std::strrchr(p, '(') : std::strchr(p, '(');
-      std::string head = open == nullptr ? std::string(p) : std::string(p, open);
-      t.name = first_word(head);
-      if (open != nullptr) {
-        std::string module = open + 1;
-        if (!module.empty() && module.back() == ')') module.pop_back();
-        trim_right(&module);
-        t.module = Mtrim_front(module.c_str());
+      size_t open = !p.empty() && p.front() == '*' ? p.rfind('(') : p.find('(');
+      t.name = first_word_of(open == std::string_view::npos ? p : p.substr(0, open));
+      if (open != std::string_view::npos) {
+        std::string_view module = p.substr(open + 1);
+        if (!module.empty() && module.back() == ')') module.remove_suffix(1);
+        t.module = trimmed_front(trimmed_right(module));
         t.has_module = !t.module.empty();
       }
     }
-    for (size_t i = 0; i < rest.size();) {
+    for (size_t i = 0; i < rest.size() && t.word_count < TableLine::kMostWords;) {
       while (i < rest.size() && Mis_white(static_cast<unsigned char>(rest[i]))) ++i;
       size_t start = i;
       while (i < rest.size() && !Mis_white(static_cast<unsigned char>(rest[i]))) ++i;
-      if (i > start) t.words.push_back(rest.substr(start, i - start));
+      if (i > start) t.words[t.word_count++] = rest.substr(start, i - start);
     }
     return t;
   }
 
-  static bool is_number(const std::string& w) {
+  static bool is_number(std::string_view w) {
     if (w.empty()) return false;
     size_t i = (w[0] == '-' || w[0] == '+') ? 1 : 0;
     if (i == w.size()) return false;
     for (; i < w.size(); ++i)
       if (w[i] < '0' || w[i] > '9') return false;
     return true;
+  }
+  /// The number a word of is_number's form gives, as atol would read it.
+  static long number(std::string_view w) {
+    if (!w.empty() && w[0] == '+') w.remove_prefix(1);
+    long n = 0;
+    std::from_chars(w.data(), w.data() + w.size(), n);
+    return n;
   }
 
   /// How many items of "name module n c n n n n" (c any word) the line holds.
@@ -209,43 +238,45 @@ class Loader {
     size_t w = 0;
     if (t.has_module) {
       ++count;
-    } else if (w < t.words.size()) {
+    } else if (w < t.word_count) {
       ++count;  // the next word stands where the module would
       ++w;
     } else {
       return count;
     }
-    for (const char* k = kinds; *k != '\0' && w < t.words.size(); ++k, ++w) {
+    for (const char* k = kinds; *k != '\0' && w < t.word_count; ++k, ++w) {
       if (*k == 'd' && !is_number(t.words[w])) break;
       ++count;
     }
     return count;
   }
 
-  void add_function(std::string text) {
+  void add_function(std::string_view text) {
     TableLine t = split_table_line(text);
     int items = count_items(t, "dsdddd");
     if (items == 8) {
       ModuleRecord* home = module_index.first(t.module);
+      const std::string name(t.name);
       if (home == nullptr) {
-        Muser("missing module %s", t.module.c_str());
-        Muser("Module %s not found for %s", t.module.c_str(), t.name.c_str());
+        const std::string module(t.module);
+        Muser("missing module %s", module.c_str());
+        Muser("Module %s not found for %s", module.c_str(), name.c_str());
       }
-      FunctionRecord* f = new_function(home, t.name.c_str(), std::atoi(t.words[0].c_str()));
+      FunctionRecord* f = new_function(home, name.c_str(), static_cast<int32_t>(number(t.words[0])));
       clear_type(f);
-      f->nline = std::atoi(t.words[4].c_str());
-      f->filepos = static_cast<int32_t>(std::atol(t.words[5].c_str()));
+      f->nline = static_cast<int32_t>(number(t.words[4]));
+      f->filepos = static_cast<int32_t>(number(t.words[5]));
       if (home != nullptr) Mcons_to_sublist(f, &home->functions);
     } else if (items == 2 && !t.has_module) {
-      FunctionRecord* f = new_function(nullptr, t.name.c_str(), 0);
+      FunctionRecord* f = new_function(nullptr, std::string(t.name).c_str(), 0);
       clear_type(f);
       f->filepos = 1;
     } else {
-      Mserious("QX:Add_function %d scanned in %.700s", items, text.c_str());
+      Mserious("QX:Add_function %d scanned in %.700s", items, std::string(text).c_str());
     }
   }
 
-  void add_macro(std::string text) {
+  void add_macro(std::string_view text) {
     TableLine t = split_table_line(text);
     int items = t.has_module ? count_items(t, "dddd") : 0;
     if (items != 6) {
@@ -253,13 +284,13 @@ class Loader {
       return;
     }
     FunctionRecord* m = make_record<FunctionRecord>();
-    m->name = Mcopyof(t.name.c_str());
-    std::string home = "=" + t.module;
+    m->name = Mcopyof(std::string(t.name).c_str());
+    std::string home = "=" + std::string(t.module);
     m->macro_home = Mcopyof(home.c_str());
-    m->atline = std::atoi(t.words[0].c_str());
+    m->atline = static_cast<int32_t>(number(t.words[0]));
     m->module_line = 0;
-    m->nline = std::atoi(t.words[2].c_str());
-    m->filepos = static_cast<int32_t>(std::atol(t.words[3].c_str()));
+    m->nline = static_cast<int32_t>(number(t.words[2]));
+    m->filepos = static_cast<int32_t>(number(t.words[3]));
     macro_list = Mcons(m, macro_list);
     macro_index.add_front(m);
   }
@@ -311,9 +342,7 @@ class Loader {
     if (open == std::string::npos) return;
     size_t close = line_.find("*#", open + 2);
     if (close == std::string::npos) return;
-    std::string text = line_.substr(open + 2, close - open - 2);
-    trim_right(&text);
-    TableLine t = split_table_line(text);
+    TableLine t = split_table_line(std::string_view(line_).substr(open + 2, close - open - 2));
     if (!t.has_module || t.module != m->name) return;
     // Functions of one name in one module (definitions under different
     // conditions) are told apart by their lines, and where even these are
@@ -369,7 +398,7 @@ class Loader {
 
   void read_function_cards() {
     for (FunctionRecord* f = function_list; f != nullptr; f = f->next) {
-      if (links_.size() >= kLinkBatch) resolve_links();
+      if (filling_.links.size() >= kLinkBatch) hand_on_links();
       Mtick(f->name[0]);
       std::string card = std::string("#") + f->name;
       if (!find_card(card)) {
@@ -381,7 +410,8 @@ class Loader {
       if (f->home != nullptr && !read_comments(f)) continue;
       read_calls_and_callers(f);
     }
-    resolve_links();
+    hand_on_links();
+    take_resolved_links();
   }
 
   /// The text after the line's first ":", trimmed at both ends.
@@ -529,10 +559,10 @@ class Loader {
       // A call of a macro says so after its button: a function of the same
       // name in the same file is not the one called.
       if (!callers && close != std::string::npos) link.macro = line_.find("Macro", close + 2) != std::string::npos;
-      link.text_at = texts_.size();
-      texts_.append(line_, open + 2, end - open - 2);
-      texts_.push_back('\0');
-      links_.push_back(link);
+      link.text_at = filling_.texts.size();
+      filling_.texts.append(line_, open + 2, end - open - 2);
+      filling_.texts.push_back('\0');
+      filling_.links.push_back(link);
     }
   }
 
@@ -544,23 +574,38 @@ class Loader {
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    notes_.push_back(Note{links_.size(), kind, text});
+    filling_.notes.push_back(Note{filling_.links.size(), kind, text});
   }
 
-  /// Turns the buttons read so far into records, on helper threads where
-  /// there are any (the lookups only read the model), then links them and
-  /// gives out the messages on this thread, in the order of the document.
-  void resolve_links() {
-    for_each_piece_apart(links_.size(), kLinkPiece, [this](size_t begin, size_t end) {
-      for (size_t i = begin; i < end; ++i) {
-        Link& link = links_[i];
-        link.found = find_with_fullname(texts_.c_str() + link.text_at, link.line, link.macro, &link.fault);
-      }
+  /// Hands the buttons read so far to a helper thread, which turns them
+  /// into records (the lookups only read names, homes and lines, which the
+  /// walk of the cards does not change), while the walk goes on; the
+  /// buttons handed on before are linked first.
+  void hand_on_links() {
+    take_resolved_links();
+    std::swap(filling_, resolving_);
+    if (resolving_.links.empty()) return;
+    resolver_ = start_helper_thread([this] {
+      Batch& b = resolving_;
+      for_each_piece_apart(b.links.size(), kLinkPiece, [&b](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+          Link& link = b.links[i];
+          link.found = find_with_fullname(b.texts.c_str() + link.text_at, link.line, link.macro, &link.fault);
+        }
+      });
     });
+  }
+
+  /// Links the buttons the helper has resolved and gives out their
+  /// messages and those noted among them, on this thread and in the order
+  /// of the document.
+  void take_resolved_links() {
+    if (resolver_.joinable()) resolver_.join();
+    Batch& b = resolving_;
     size_t next_note = 0;
     auto notes_before = [&](size_t link) {
-      for (; next_note < notes_.size() && notes_[next_note].before <= link; ++next_note) {
-        const Note& n = notes_[next_note];
+      for (; next_note < b.notes.size() && b.notes[next_note].before <= link; ++next_note) {
+        const Note& n = b.notes[next_note];
         if (n.kind == 'D')
           MDUMP("%s", n.text.c_str());
         else
@@ -568,20 +613,20 @@ class Loader {
       }
     };
     ListCell<FunctionRecord>** tail = nullptr;
-    for (size_t i = 0; i < links_.size(); ++i) {
+    for (size_t i = 0; i < b.links.size(); ++i) {
       notes_before(i);
-      const Link& link = links_[i];
-      if (i == 0 || link.owner != links_[i - 1].owner || link.callers != links_[i - 1].callers)
+      const Link& link = b.links[i];
+      if (i == 0 || link.owner != b.links[i - 1].owner || link.callers != b.links[i - 1].callers)
         tail = last_cell_address(link.callers ? &link.owner->called_by : &link.owner->calls);
-      report_fullname_fault(texts_.c_str() + link.text_at, link.fault);
+      report_fullname_fault(b.texts.c_str() + link.text_at, link.fault);
       if (link.found == nullptr) continue;
       Mcons_to_sublist(link.found, tail);
       tail = &(*tail)->next;
     }
-    notes_before(links_.size());
-    links_.clear();
-    notes_.clear();
-    texts_.clear();
+    notes_before(b.links.size());
+    b.links.clear();
+    b.notes.clear();
+    b.texts.clear();
   }
 
   static ListCell<FunctionRecord>** last_cell_address(ListCell<FunctionRecord>** list) {
@@ -623,9 +668,15 @@ class Loader {
   std::string line_;
   bool held_ = false;
   bool at_end_ = false;
-  std::vector<Link> links_;
-  std::vector<Note> notes_;
-  std::string texts_;
+  /// Buttons and messages of function cards in the order of the document.
+  struct Batch {
+    std::vector<Link> links;
+    std::vector<Note> notes;
+    std::string texts;  // the buttons' texts, each ended by a zero byte
+  };
+  Batch filling_;    // by the walk of the cards
+  Batch resolving_;  // by the helper, until take_resolved_links
+  std::thread resolver_;
   int line_count_ = 0;
   bool has_functions_ = true;
   bool has_undefined_ = true;
