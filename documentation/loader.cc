@@ -3,17 +3,25 @@
 // recognised by their fixed texts.
 #include "documentation/loader.h"
 
+#include <charconv>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "analyser/module_list.h"
 #include "analyser/program_model.h"
 #include "analyser/run_settings.h"
+#include "documentation/card_lines.h"
 #include "documentation/writer.h"
 #include "foundation/files.h"
 #include "foundation/messages.h"
+#include "foundation/ordered_work.h"
 #include "foundation/strings.h"
 
 namespace qx {
@@ -22,10 +30,21 @@ namespace {
 
 constexpr size_t kWordLimit = 99;
 constexpr size_t kCommentLimit = 2009;
+/// Buttons of function cards gathered before a helper turns them into
+/// records (see Loader::hand_on_links).
+constexpr size_t kLinkBatch = 1 << 15;
+constexpr size_t kLinkPiece = 512;
+/// The indent of a continued line of arguments.
+constexpr const char kArgumentsIndent[] = "                ";
 
 class Loader {
  public:
   explicit Loader(const char* name) : name_(name) {}
+  ~Loader() {
+    if (resolver_.joinable()) resolver_.join();
+  }
+  Loader(const Loader&) = delete;
+  Loader& operator=(const Loader&) = delete;
 
   void run() {
     Mdisplay_progress("Loading documentation and analysis from %s", name_);
@@ -48,6 +67,10 @@ class Loader {
  private:
   /// The next line without its line break; false at the end of the file.
   bool next() {
+    if (held_) {
+      held_ = false;
+      return true;
+    }
     if (at_end_ || !Mgets_whole(&line_, in_, nullptr)) {
       at_end_ = true;
       line_.clear();
@@ -57,11 +80,14 @@ class Loader {
     ++line_count_;
     return true;
   }
+  /// The line in the buffer is read again by the next next().
+  void hold() { held_ = !at_end_; }
   bool holds(const char* text) const { return line_.find(text) != std::string::npos; }
   bool begins(const char* text) const { return line_.compare(0, std::strlen(text), text) == 0; }
 
   /// The line in the buffer, or the next one that begins with the text.
   bool find_card(const std::string& text) {
+    held_ = false;
     if (!at_end_ && line_.compare(0, text.size(), text) == 0) return true;
     while (next())
       if (line_.compare(0, text.size(), text) == 0) return true;
@@ -118,7 +144,7 @@ class Loader {
 
   void add_module_not_analysed() { new_module(first_word(line_), -1); }
 
-  void read_table(const char* card, char tick, const char* missing, void (Loader::*add)(std::string)) {
+  void read_table(const char* card, char tick, const char* missing, void (Loader::*add)(std::string_view)) {
     Mtick(tick);
     if (!find_card(card)) {
       if (missing != nullptr) Muser("%s", missing);
@@ -126,62 +152,83 @@ class Loader {
     }
     while (next() && !begins("#")) {
       size_t button = line_.find("#*");
-      if (button != std::string::npos) (this->*add)(line_.substr(button + 2));
+      if (button != std::string::npos) (this->*add)(std::string_view(line_).substr(button + 2));
     }
   }
 
   /// The items of a table line, counted as a scan of its format would:
   /// the button's name and module, then the numbers after the button.
+  /// The texts lie in the line.
   struct TableLine {
-    std::string name;
-    std::string module;
-    std::vector<std::string> words;  // after the button
+    static constexpr size_t kMostWords = 8;
+    std::string_view name;
+    std::string_view module;
+    std::string_view words[kMostWords];  // after the button
+    size_t word_count = 0;
     bool has_module = false;
   };
 
-  static TableLine split_table_line(std::string text) {
+  static std::string_view trimmed_right(std::string_view v) {
+    while (!v.empty() && Mis_white(static_cast<unsigned char>(v.back()))) v.remove_suffix(1);
+    return v;
+  }
+  static std::string_view trimmed_front(std::string_view v) {
+    while (!v.empty() && Mis_white(static_cast<unsigned char>(v.front()))) v.remove_prefix(1);
+    return v;
+  }
+  static std::string_view first_word_of(std::string_view v) {
+    v = trimmed_front(v);
+    size_t e = 0;
+    while (e < v.size() && !Mis_white(static_cast<unsigned char>(v[e]))) ++e;
+    return v.substr(0, e);
+  }
+
+  static TableLine split_table_line(std::string_view text) {
     TableLine t;
-    trim_right(&text);
+    text = trimmed_right(text);
     size_t close = text.find("*#");
-    std::string button = close == std::string::npos ? text : text.substr(0, close);
-    std::string rest = close == std::string::npos ? std::string() : text.substr(close + 2);
+    std::string_view button = close == std::string_view::npos ? text : text.substr(0, close);
+    std::string_view rest = close == std::string_view::npos ? std::string_view() : text.substr(close + 2);
     size_t indirect = rest.find("(indirect");
-    if (indirect != std::string::npos) rest.erase(indirect);
-    trim_right(&button);
-    const char* p = Mtrim_front(button.c_str());
-    const size_t length = std::strlen(p);
-    if (*p == '*' && (length == 0 || p[length - 1] != ')')) {
+    if (indirect != std::string_view::npos) rest = rest.substr(0, indirect);
+    std::string_view p = trimmed_front(trimmed_right(button));
+    if (!p.empty() && p.front() == '*' && p.back() != ')') {
       t.name = p;  // a call through a pointer: the text is its name
     } else {
       // A name of a definition may begin with "*" too (a pointer declared
       // with its parameters); its module stands in the last parentheses.
-      const char* open = *p == '*' ? std::strrchr(p, '(') : std::strchr(p, '(');
-      std::string head = open == nullptr ? std::string(p) : std::string(p, open);
-      t.name = first_word(head);
-      if (open != nullptr) {
-        std::string module = open + 1;
-        if (!module.empty() && module.back() == ')') module.pop_back();
-        trim_right(&module);
-        t.module = Mtrim_front(module.c_str());
+      size_t open = !p.empty() && p.front() == '*' ? p.rfind('(') : p.find('(');
+      t.name = first_word_of(open == std::string_view::npos ? p : p.substr(0, open));
+      if (open != std::string_view::npos) {
+        std::string_view module = p.substr(open + 1);
+        if (!module.empty() && module.back() == ')') module.remove_suffix(1);
+        t.module = trimmed_front(trimmed_right(module));
         t.has_module = !t.module.empty();
       }
     }
-    for (size_t i = 0; i < rest.size();) {
+    for (size_t i = 0; i < rest.size() && t.word_count < TableLine::kMostWords;) {
       while (i < rest.size() && Mis_white(static_cast<unsigned char>(rest[i]))) ++i;
       size_t start = i;
       while (i < rest.size() && !Mis_white(static_cast<unsigned char>(rest[i]))) ++i;
-      if (i > start) t.words.push_back(rest.substr(start, i - start));
+      if (i > start) t.words[t.word_count++] = rest.substr(start, i - start);
     }
     return t;
   }
 
-  static bool is_number(const std::string& w) {
+  static bool is_number(std::string_view w) {
     if (w.empty()) return false;
     size_t i = (w[0] == '-' || w[0] == '+') ? 1 : 0;
     if (i == w.size()) return false;
     for (; i < w.size(); ++i)
       if (w[i] < '0' || w[i] > '9') return false;
     return true;
+  }
+  /// The number a word of is_number's form gives, as atol would read it.
+  static long number(std::string_view w) {
+    if (!w.empty() && w[0] == '+') w.remove_prefix(1);
+    long n = 0;
+    std::from_chars(w.data(), w.data() + w.size(), n);
+    return n;
   }
 
   /// How many items of "name module n c n n n n" (c any word) the line holds.
@@ -191,43 +238,45 @@ class Loader {
     size_t w = 0;
     if (t.has_module) {
       ++count;
-    } else if (w < t.words.size()) {
+    } else if (w < t.word_count) {
       ++count;  // the next word stands where the module would
       ++w;
     } else {
       return count;
     }
-    for (const char* k = kinds; *k != '\0' && w < t.words.size(); ++k, ++w) {
+    for (const char* k = kinds; *k != '\0' && w < t.word_count; ++k, ++w) {
       if (*k == 'd' && !is_number(t.words[w])) break;
       ++count;
     }
     return count;
   }
 
-  void add_function(std::string text) {
+  void add_function(std::string_view text) {
     TableLine t = split_table_line(text);
     int items = count_items(t, "dsdddd");
     if (items == 8) {
       ModuleRecord* home = module_index.first(t.module);
+      const std::string name(t.name);
       if (home == nullptr) {
-        Muser("missing module %s", t.module.c_str());
-        Muser("Module %s not found for %s", t.module.c_str(), t.name.c_str());
+        const std::string module(t.module);
+        Muser("missing module %s", module.c_str());
+        Muser("Module %s not found for %s", module.c_str(), name.c_str());
       }
-      FunctionRecord* f = new_function(home, t.name.c_str(), std::atoi(t.words[0].c_str()));
+      FunctionRecord* f = new_function(home, name.c_str(), static_cast<int32_t>(number(t.words[0])));
       clear_type(f);
-      f->nline = std::atoi(t.words[4].c_str());
-      f->filepos = static_cast<int32_t>(std::atol(t.words[5].c_str()));
+      f->nline = static_cast<int32_t>(number(t.words[4]));
+      f->filepos = static_cast<int32_t>(number(t.words[5]));
       if (home != nullptr) Mcons_to_sublist(f, &home->functions);
     } else if (items == 2 && !t.has_module) {
-      FunctionRecord* f = new_function(nullptr, t.name.c_str(), 0);
+      FunctionRecord* f = new_function(nullptr, std::string(t.name).c_str(), 0);
       clear_type(f);
       f->filepos = 1;
     } else {
-      Mserious("QX:Add_function %d scanned in %.700s", items, text.c_str());
+      Mserious("QX:Add_function %d scanned in %.700s", items, std::string(text).c_str());
     }
   }
 
-  void add_macro(std::string text) {
+  void add_macro(std::string_view text) {
     TableLine t = split_table_line(text);
     int items = t.has_module ? count_items(t, "dddd") : 0;
     if (items != 6) {
@@ -235,13 +284,13 @@ class Loader {
       return;
     }
     FunctionRecord* m = make_record<FunctionRecord>();
-    m->name = Mcopyof(t.name.c_str());
-    std::string home = "=" + t.module;
+    m->name = Mcopyof(std::string(t.name).c_str());
+    std::string home = "=" + std::string(t.module);
     m->macro_home = Mcopyof(home.c_str());
-    m->atline = std::atoi(t.words[0].c_str());
+    m->atline = static_cast<int32_t>(number(t.words[0]));
     m->module_line = 0;
-    m->nline = std::atoi(t.words[2].c_str());
-    m->filepos = static_cast<int32_t>(std::atol(t.words[3].c_str()));
+    m->nline = static_cast<int32_t>(number(t.words[2]));
+    m->filepos = static_cast<int32_t>(number(t.words[3]));
     macro_list = Mcons(m, macro_list);
     macro_index.add_front(m);
   }
@@ -250,6 +299,7 @@ class Loader {
   static void clear_type(FunctionRecord* f) { f->type = Mfree_copy(f->type); }
 
   void read_module_cards() {
+    std::unordered_set<const FunctionRecord*> taken;
     for (ModuleRecord* m = module_list; m != nullptr; m = m->next) {
       if (m->lines <= 0) continue;
       Mtick(m->name[0]);
@@ -261,8 +311,9 @@ class Loader {
       bool includes = false;
       bool constants = false;
       std::vector<FunctionRecord*> in_card_order;
+      taken.clear();
       while (next() && !begins("#")) {
-        if (!includes && !constants) note_module_function(m, &in_card_order);
+        if (!includes && !constants) note_module_function(m, &in_card_order, &taken);
         if (begins("BEGIN") || begins("No defined")) includes = constants = false;
         if (begins("Include Files")) {
           includes = true;
@@ -274,7 +325,8 @@ class Loader {
           trim_right(&text);
           if (text.empty()) continue;
           if (includes) add_include(m, text);
-          if (constants) add_define(m, text);
+          // A value keeps the blanks it ends with.
+          if (constants) add_define(m, line_);
         }
       }
       put_in_card_order(m, in_card_order);
@@ -284,21 +336,28 @@ class Loader {
   /// The module card lists the module's functions in the order of their
   /// definitions, which the Functions card does not keep (a function called
   /// before it is defined stands earlier there).
-  void note_module_function(ModuleRecord* m, std::vector<FunctionRecord*>* order) {
+  void note_module_function(ModuleRecord* m, std::vector<FunctionRecord*>* order,
+                            std::unordered_set<const FunctionRecord*>* taken) {
     size_t open = line_.find("#*");
     if (open == std::string::npos) return;
     size_t close = line_.find("*#", open + 2);
     if (close == std::string::npos) return;
-    std::string text = line_.substr(open + 2, close - open - 2);
-    trim_right(&text);
-    TableLine t = split_table_line(text);
+    TableLine t = split_table_line(std::string_view(line_).substr(open + 2, close - open - 2));
     if (!t.has_module || t.module != m->name) return;
+    // Functions of one name in one module (definitions under different
+    // conditions) are told apart by their lines, and where even these are
+    // the same, taken in the order of the Functions card: the index holds
+    // them in reverse until the model is put in order.
+    const int32_t line = std::atoi(line_.c_str() + close + 2);
+    FunctionRecord* at_line = nullptr;
+    FunctionRecord* other = nullptr;
     if (const auto* candidates = function_index.all(t.name))
       for (FunctionRecord* f : *candidates)
-        if (f->home == m) {
-          order->push_back(f);
-          return;
-        }
+        if (f->home == m && taken->count(f) == 0) (f->atline == line ? at_line : other) = f;
+    FunctionRecord* f = at_line != nullptr ? at_line : other;
+    if (f == nullptr) return;
+    order->push_back(f);
+    taken->insert(f);
   }
 
   /// Rebuilds the module's list in card order (reversed, as every list is
@@ -323,9 +382,10 @@ class Loader {
   void add_define(ModuleRecord* m, const std::string& text) {
     const char* p = Mtrim_front(text.c_str());
     std::string name = first_word(p);
-    std::string value = first_word(Mtrim_front(p + name.size()));
+    // The value is the rest of the line: a value may hold blanks.
+    std::string value = Mtrim_front(p + name.size());
     check_length(m, name);
-    check_length(m, value);
+    check_length(m, first_word(value));
     DefineRecord* d = make_record<DefineRecord>();
     d->name = Mcopyof(name.c_str());
     d->value = value.empty() || value == "(null)" ? nullptr : Mcopyof(value.c_str());
@@ -338,10 +398,11 @@ class Loader {
 
   void read_function_cards() {
     for (FunctionRecord* f = function_list; f != nullptr; f = f->next) {
+      if (filling_.links.size() >= kLinkBatch) hand_on_links();
       Mtick(f->name[0]);
       std::string card = std::string("#") + f->name;
       if (!find_card(card)) {
-        Muser("Cannot find %.700s,line %d", card.c_str(), line_count_);
+        note('U', "Cannot find %.700s,line %d", card.c_str(), line_count_);
         continue;
       }
       if (f->home != nullptr && !read_type(f)) continue;
@@ -349,6 +410,8 @@ class Loader {
       if (f->home != nullptr && !read_comments(f)) continue;
       read_calls_and_callers(f);
     }
+    hand_on_links();
+    take_resolved_links();
   }
 
   /// The text after the line's first ":", trimmed at both ends.
@@ -364,7 +427,7 @@ class Loader {
   bool read_type(FunctionRecord* f) {
     while (next()) {
       if (begins("#")) {
-        Muser("Could not find Function type for %s", f->name);
+        note('U', "Could not find Function type for %s", f->name);
         f->type = Mcopyof("");
         return false;
       }
@@ -379,7 +442,7 @@ class Loader {
   bool read_arguments(FunctionRecord* f) {
     while (next()) {
       if (begins("#")) {
-        Muser("Could not find Arguments for %s", f->name);
+        note('U', "Could not find Arguments for %s", f->name);
         f->parms = Mcopyof("");
         return false;
       }
@@ -388,7 +451,20 @@ class Loader {
         return true;
       }
       if (holds("Arguments")) {
-        f->parms = Mcopyof(after_colon().c_str());
+        // The list as it stands, blanks at its end included (a list cut at
+        // its length limit may end in one); a long list goes on over lines
+        // of its own, indented.
+        size_t colon = line_.find(':');
+        std::string parms = Mtrim_front(line_.c_str() + colon + 1);
+        while (next()) {
+          if (line_.compare(0, sizeof kArgumentsIndent - 1, kArgumentsIndent) != 0) {
+            hold();
+            break;
+          }
+          parms += '\n';
+          parms += line_;
+        }
+        f->parms = Mcopyof(parms.c_str());
         return true;
       }
     }
@@ -398,7 +474,7 @@ class Loader {
   bool read_comments(FunctionRecord* f) {
     while (next()) {
       if (begins("#")) {
-        Muser("Could not find Comments for %s", f->name);
+        note('U', "Could not find Comments for %s", f->name);
         return false;
       }
       if (holds("Has no documentation") || holds("Not applicable")) {
@@ -407,11 +483,19 @@ class Loader {
       }
       if (holds("Comments")) {
         std::string text;
-        while (next() && !begins("#") && !holds("CALLS") && !holds("Makes no calls")) {
-          text += line_;
+        // The comment ends at the card's own calls line: a comment line
+        // may hold the word "CALLS" as any other.
+        while (next() && !begins("#") && !is_calls_line(line_)) {
+          text += comment_line_from_card(line_);
           text += '\n';
         }
+        const std::string collected = text;
         while (!text.empty() && Mis_white(static_cast<unsigned char>(text.back()))) text.pop_back();
+        // A comment cut at its length limit ends with a line "..." and a
+        // line break, which stands as an empty line before the calls line.
+        if ((text == "..." || ends_with(text, "\n...")) && collected.size() > text.size() + 1 &&
+            collected[text.size()] == '\n')
+          text += '\n';
         if (text.size() > kCommentLimit) text.resize(kCommentLimit);
         if (!text.empty()) {
           f->comments = Mcopyof(text.c_str());
@@ -430,50 +514,130 @@ class Loader {
         calls_seen = true;
       } else if (holds("CALLS")) {
         calls_seen = true;
-        read_links(&f->calls);
+        read_links(f, false);
       } else if (holds("Not defined")) {
         calls_seen = true;
       }
       if (holds("Is not called")) {
-        if (!calls_seen) Muser("Failed to find calls for %s", f->name);
+        if (!calls_seen) note('U', "Failed to find calls for %s", f->name);
         return;
       }
       if (holds("CALLED BY")) {
-        if (!calls_seen) Muser("Could not find calls for %s", f->name);
-        read_links(&f->called_by);
+        if (!calls_seen) note('U', "Could not find calls for %s", f->name);
+        read_links(f, true);
         return;
       }
       if (!next()) {
-        MDUMP("EOF in function %s", f->name);
+        note('D', "EOF in function %s", f->name);
         return;
       }
       if (begins("#") || begins("BEGIN")) {
-        Muser("Trouble with calls and called by for %s", f->name);
+        note('U', "Trouble with calls and called by for %s", f->name);
         return;
       }
     }
   }
 
-  /// Buttons on the lines that follow, into the list in card order.
-  void read_links(ListCell<FunctionRecord>** list) {
-    ListCell<FunctionRecord>* read = nullptr;
+  /// Buttons on the lines that follow, noted for the function's calls or
+  /// callers in card order; resolve_links turns them into records.
+  void read_links(FunctionRecord* f, bool callers) {
     while (next() && !begins("#") && !begins("BEGIN")) {
       size_t open = line_.find("#*");
       if (open == std::string::npos) break;
       size_t close = line_.find("*#", open + 2);
-      std::string text = line_.substr(open + 2, close == std::string::npos ? std::string::npos : close - open - 2);
-      trim_right(&text);
-      if (FunctionRecord* r = function_with_fullname(text.c_str())) Mcons_to_sublist(r, &read);
+      size_t end = close == std::string::npos ? line_.size() : close;
+      while (end > open + 2 && Mis_white(static_cast<unsigned char>(line_[end - 1]))) --end;
+      Link link;
+      link.owner = f;
+      link.callers = callers;
+      // A caller's button is followed by the line of its definition, which
+      // tells apart functions of one name in one module.
+      if (callers && close != std::string::npos) {
+        size_t at = line_.find("(line", close + 2);
+        if (at != std::string::npos) link.line = std::atoi(line_.c_str() + at + 5);
+      }
+      // A call of a macro says so after its button: a function of the same
+      // name in the same file is not the one called.
+      if (!callers && close != std::string::npos) link.macro = line_.find("Macro", close + 2) != std::string::npos;
+      link.text_at = filling_.texts.size();
+      filling_.texts.append(line_, open + 2, end - open - 2);
+      filling_.texts.push_back('\0');
+      filling_.links.push_back(link);
     }
-    Mreverse(&read);
-    *Mlast_cell_address(list) = read;
   }
 
-  static ListCell<FunctionRecord>** Mlast_cell_address(ListCell<FunctionRecord>** list) {
+  /// A message of the function cards, given out by resolve_links in its
+  /// place among the messages of the buttons read before and after it.
+  QX_PRINTF(3, 4) void note(char kind, const char* format, ...) {
+    char text[kMessageBufferSize];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    filling_.notes.push_back(Note{filling_.links.size(), kind, text});
+  }
+
+  /// Hands the buttons read so far to a helper thread, which turns them
+  /// into records (the lookups only read names, homes and lines, which the
+  /// walk of the cards does not change), while the walk goes on; the
+  /// buttons handed on before are linked first.
+  void hand_on_links() {
+    take_resolved_links();
+    std::swap(filling_, resolving_);
+    if (resolving_.links.empty()) return;
+    resolver_ = start_helper_thread([this] {
+      Batch& b = resolving_;
+      for_each_piece_apart(b.links.size(), kLinkPiece, [&b](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+          Link& link = b.links[i];
+          link.found = find_with_fullname(b.texts.c_str() + link.text_at, link.line, link.macro, &link.fault);
+        }
+      });
+    });
+  }
+
+  /// Links the buttons the helper has resolved and gives out their
+  /// messages and those noted among them, on this thread and in the order
+  /// of the document.
+  void take_resolved_links() {
+    if (resolver_.joinable()) resolver_.join();
+    Batch& b = resolving_;
+    size_t next_note = 0;
+    auto notes_before = [&](size_t link) {
+      for (; next_note < b.notes.size() && b.notes[next_note].before <= link; ++next_note) {
+        const Note& n = b.notes[next_note];
+        if (n.kind == 'D')
+          MDUMP("%s", n.text.c_str());
+        else
+          Muser("%s", n.text.c_str());
+      }
+    };
+    ListCell<FunctionRecord>** tail = nullptr;
+    for (size_t i = 0; i < b.links.size(); ++i) {
+      notes_before(i);
+      const Link& link = b.links[i];
+      if (i == 0 || link.owner != b.links[i - 1].owner || link.callers != b.links[i - 1].callers)
+        tail = last_cell_address(link.callers ? &link.owner->called_by : &link.owner->calls);
+      report_fullname_fault(b.texts.c_str() + link.text_at, link.fault);
+      if (link.found == nullptr) continue;
+      Mcons_to_sublist(link.found, tail);
+      tail = &(*tail)->next;
+    }
+    notes_before(b.links.size());
+    b.links.clear();
+    b.notes.clear();
+    b.texts.clear();
+  }
+
+  static ListCell<FunctionRecord>** last_cell_address(ListCell<FunctionRecord>** list) {
     while (*list != nullptr) list = &(*list)->next;
     return list;
   }
 
+  static bool ends_with(const std::string& s, const char* tail) {
+    const size_t n = std::strlen(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+  }
   static void trim_right(std::string* s) {
     while (!s->empty() && Mis_white(static_cast<unsigned char>(s->back()))) s->pop_back();
   }
@@ -484,10 +648,35 @@ class Loader {
     return std::string(p, e);
   }
 
+  struct Link {
+    FunctionRecord* owner = nullptr;
+    bool callers = false;
+    int32_t line = -1;
+    bool macro = false;
+    size_t text_at = 0;  // in texts_
+    FunctionRecord* found = nullptr;
+    FullnameFault fault = FullnameFault::kNone;
+  };
+  struct Note {
+    size_t before;  // given out before this link
+    char kind;      // 'U' user message, 'D' trace
+    std::string text;
+  };
+
   const char* name_;
   FILE* in_ = nullptr;
   std::string line_;
+  bool held_ = false;
   bool at_end_ = false;
+  /// Buttons and messages of function cards in the order of the document.
+  struct Batch {
+    std::vector<Link> links;
+    std::vector<Note> notes;
+    std::string texts;  // the buttons' texts, each ended by a zero byte
+  };
+  Batch filling_;    // by the walk of the cards
+  Batch resolving_;  // by the helper, until take_resolved_links
+  std::thread resolver_;
   int line_count_ = 0;
   bool has_functions_ = true;
   bool has_undefined_ = true;

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
 
 #include "analyser/module_list.h"
 #include "analyser/program_model.h"
+#include "documentation/testdata/documented_program.h"
 #include "foundation/messages.h"
 #include "foundation/testing/temp_dir.h"
 #include "foundation/testing/termination.h"
@@ -105,6 +107,68 @@ TEST_F(LoaderTest, RebuildsTheModelTheDocumentShows) {
       EXPECT_EQ(undefined, 0) << "defined function after undefined ones: " << f->name;
     }
   EXPECT_GT(undefined, 0);
+}
+
+/// The records of a name in list order, as "line:caller,caller" each.
+std::string callers_by_line(const char* name) {
+  std::string out;
+  for (FunctionRecord* f = function_list; f != nullptr; f = f->next) {
+    if (std::strcmp(f->name, name) != 0) continue;
+    out += std::to_string(f->atline) + ":";
+    for (ListCell<FunctionRecord>* c = f->called_by; c != nullptr; c = c->next) out += std::string(c->data->name) + ",";
+    out += " ";
+  }
+  return out;
+}
+
+TEST_F(LoaderTest, ReloadsWhatTheAnalysisFoundOfASmallProgram) {
+  write_file("rerun.c", read_file(std::string(QX_SOURCE_DIR) + "/tests/cases/rerun_same_documentation.d/files/rerun.c"));
+  testing::internal::CaptureStdout();
+  testing_support::document_modules({"rerun.c"});
+  testing_support::forget_documented_program();
+  load_stuff("kelpixg.ht");
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("USER:"), std::string::npos) << out;
+  EXPECT_EQ(out.find("SERIOUS:"), std::string::npos) << out;
+
+  ModuleRecord* m = module_index.first("rerun.c");
+  ASSERT_NE(m, nullptr);
+  std::string order;
+  for (ListCell<FunctionRecord>* c = m->functions; c != nullptr; c = c->next)
+    order += std::string(c->data->name) + ":" + std::to_string(c->data->atline) + " ";
+  EXPECT_EQ(order, "start:1 step:14 step:17 first:20 wide:22 described:26 twice:75 user:77 ");
+  // Two functions of one name in one module, each with its own caller.
+  EXPECT_EQ(callers_by_line("step"), "14:start, 17:first, ");
+  ASSERT_NE(m->defines, nullptr);
+  EXPECT_STREQ(m->defines->value, "\"hello there\"");
+
+  FunctionRecord* start = find_function("start");
+  ASSERT_NE(start, nullptr);
+  ASSERT_NE(start->comments, nullptr);
+  EXPECT_STREQ(start->comments,
+               "   Starts the run.  Works with DIRECT_CALLS set.\n#ifdef OLD\n   old_start();\n#endif\n.dotted\n!bang\n"
+               "BEGIN here");
+  ASSERT_NE(start->calls, nullptr);
+  EXPECT_STREQ(start->calls->data->name, "step");
+
+  FunctionRecord* wide = find_function("wide");
+  ASSERT_NE(wide, nullptr);
+  EXPECT_STREQ(wide->parms,
+               "unsigned long first_argument,unsigned long second_argument\n"
+               "                const char *third_argument,int fourth,long fifth_argument_here");
+  EXPECT_EQ(names(wide->calls), "start first ");
+
+  FunctionRecord* described = find_function("described");
+  ASSERT_NE(described, nullptr);
+  ASSERT_NE(described->comments, nullptr);
+  EXPECT_TRUE(std::string(described->comments).ends_with("\n...\n")) << described->comments;
+
+  // The call of the macro finds the macro, not the function of its name.
+  FunctionRecord* user = find_function("user");
+  ASSERT_NE(user, nullptr);
+  ASSERT_NE(user->calls, nullptr);
+  EXPECT_NE(user->calls->data->macro_home, nullptr);
+  EXPECT_EQ(names(user->calls), "twice described wide ");
 }
 
 TEST_F(LoaderTest, MissingFileAndModulesCardEndTheRun) {

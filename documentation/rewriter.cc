@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "documentation/card_lines.h"
 #include "documentation/writer.h"
 #include "foundation/files.h"
 #include "foundation/memory.h"
@@ -27,8 +28,6 @@ namespace {
 constexpr size_t kLabelLength = 35;
 constexpr const char kCommentsLine[] = " Comments:";
 constexpr const char kNoDocumentation[] = " Has no documentation yet";
-constexpr const char kCallsLine[] = " CALLS:-";
-constexpr const char kNoCalls[] = " Makes no calls to other functions.";
 
 int32_t buffer_limit = 0;
 
@@ -55,8 +54,6 @@ bool is_label_line(std::string_view line) {
 bool is_comment_marker(std::string_view line) {
   return starts_with(line, kCommentsLine) || starts_with(line, kNoDocumentation) || is_label_line(line);
 }
-
-bool is_calls_marker(std::string_view line) { return starts_with(line, kCallsLine) || starts_with(line, kNoCalls); }
 
 /// Reads one line without its line break; false at the end of the file.
 bool read_line(FILE* in, std::string* line) {
@@ -116,7 +113,7 @@ CommentRoom find_comment_room(FILE* doc) {
         room.earlier_label = is_label_line(line);
         room.entry = start + static_cast<int64_t>(line.size()) + 1;
       }
-    } else if (is_calls_marker(line)) {
+    } else if (is_calls_line(line)) {
       room.calls = start;
       break;
     }
@@ -153,7 +150,7 @@ ReducedComment reduced_comment(std::string_view text, int32_t room) {
 }
 
 void revise_HTfunction_card(FunctionRecord* f, const char* card_name, const char* new_comment) {
-  std::string text = new_comment != nullptr ? new_comment : "";
+  std::string text = comment_on_card(new_comment != nullptr ? new_comment : "");
   const bool had = has_comments(f);
   if (!had && text.empty()) return;
   const std::string& name = documentation_file_name;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "analyser/run_settings.h"
+#include "documentation/card_lines.h"
 #include "foundation/file_utils.h"
 #include "foundation/files.h"
 #include "foundation/lists.h"
@@ -180,7 +181,8 @@ class CardText : public TextBuilder {
       put_all("\n Function type: ", text_or(f->type, ""));
       put_arguments_line(f);
       if (f->comments != nullptr) {
-        put_all("\n Comments:\n", f->comments);
+        put("\n Comments:\n");
+        put(comment_on_card(f->comments));
       } else {
         put("\n ");
         put_padded("Has no documentation yet", 50);
@@ -793,7 +795,8 @@ const std::string& qualified_name(const FunctionRecord* f) {
 
 std::string card_name_of(const FunctionRecord* f) { return std::string(trimmed_name(f)); }
 
-FunctionRecord* function_with_fullname(const char* text) {
+FunctionRecord* find_with_fullname(const char* text, int32_t line, bool macro_first, FullnameFault* fault) {
+  *fault = FullnameFault::kNone;
   const char* p = text_or(text, "");
   while (*p != '\0' && Mis_white(static_cast<unsigned char>(*p))) ++p;
   std::string name;
@@ -827,21 +830,45 @@ FunctionRecord* function_with_fullname(const char* text) {
     }
   }
   if (name.empty()) {
-    Mserious("QX:Scan problem; function_with_fullname %s", text_or(text, ""));
+    *fault = FullnameFault::kScanProblem;
     return nullptr;
   }
-  if (const auto* functions = function_index.all(name))
-    for (FunctionRecord* f : *functions) {
-      if (!module_read && f->home == nullptr) return f;
-      if (module_read && f->home != nullptr && module == f->home->name) return f;
-    }
-  if (const auto* macros = macro_index.all(name))
-    for (FunctionRecord* m : *macros) {
-      if (!module_read && m->macro_home == nullptr) return m;
-      if (module_read && m->macro_home != nullptr && module == filename_of_module(m)) return m;
-    }
-  Mserious("QX:Failed to find function for %s", text_or(text, ""));
-  return nullptr;
+  auto a_function = [&]() -> FunctionRecord* {
+    FunctionRecord* first = nullptr;
+    if (const auto* functions = function_index.all(name))
+      for (FunctionRecord* f : *functions) {
+        if (!module_read && f->home == nullptr) return f;
+        if (module_read && f->home != nullptr && module == f->home->name) {
+          if (line < 0 || f->atline == line) return f;
+          if (first == nullptr) first = f;
+        }
+      }
+    return first;
+  };
+  auto a_macro = [&]() -> FunctionRecord* {
+    if (const auto* macros = macro_index.all(name))
+      for (FunctionRecord* m : *macros) {
+        if (!module_read && m->macro_home == nullptr) return m;
+        if (module_read && m->macro_home != nullptr && module == filename_of_module(m)) return m;
+      }
+    return nullptr;
+  };
+  FunctionRecord* found = macro_first ? a_macro() : a_function();
+  if (found == nullptr) found = macro_first ? a_function() : a_macro();
+  if (found == nullptr) *fault = FullnameFault::kNotFound;
+  return found;
+}
+
+void report_fullname_fault(const char* text, FullnameFault fault) {
+  if (fault == FullnameFault::kScanProblem) Mserious("QX:Scan problem; function_with_fullname %s", text_or(text, ""));
+  if (fault == FullnameFault::kNotFound) Mserious("QX:Failed to find function for %s", text_or(text, ""));
+}
+
+FunctionRecord* function_with_fullname(const char* text) {
+  FullnameFault fault;
+  FunctionRecord* f = find_with_fullname(text, -1, false, &fault);
+  report_fullname_fault(text, fault);
+  return f;
 }
 
 bool has_comments(const FunctionRecord* f) { return f->comments != nullptr || f->had_comment; }

@@ -37,6 +37,17 @@ std::string card_name_of(const FunctionRecord* f);
 /// The function or macro a card name or button text names, or none (with a
 /// serious message).
 FunctionRecord* function_with_fullname(const char* text);
+/// Why a button text named no record.
+enum class FullnameFault { kNone, kScanProblem, kNotFound };
+/// function_with_fullname without its messages, for helper threads while
+/// the model does not change. When several functions share the name and
+/// the module, the one whose atline is line (a caller's line as its button
+/// shows it) is taken, or the first where no line is given (line < 0) or
+/// none is at it. A function is looked for before a macro of the same name
+/// and module, unless macro_first (a call marked as a macro's).
+FunctionRecord* find_with_fullname(const char* text, int32_t line, bool macro_first, FullnameFault* fault);
+/// The serious message function_with_fullname gives for the fault.
+void report_fullname_fault(const char* text, FullnameFault fault);
 
 /// Whether the record has a comment: its text, or, once the text has been
 /// released, the mark kept in had_comment.

@@ -15,8 +15,6 @@ void check(const char* s, const char* routine) {
 }
 }  // namespace
 
-bool Mis_white(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 char* Minstring(int c, const char* string) {
   check(string, "Minstring");
   if (c == '\0') return nullptr;

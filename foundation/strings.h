@@ -25,7 +25,7 @@ struct ByteSet {
 inline constexpr ByteSet kLineStop{"\n\r", true};
 
 /// True for blank, tab, newline, vertical tab, form feed and carriage return.
-bool Mis_white(int c);
+inline bool Mis_white(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 char* Minstring(int c, const char* string);
 void Mtail_trim(char* string);
