@@ -6,15 +6,7 @@
 #   tests/short_of_memory.sh KELPIX
 set -u
 kelpix=$(realpath "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export QXNODELAY=1
-unset QXKIT QXHEAP
-failed=0
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
+source "$(dirname "$0")/lib.sh"
 cd "$work"
 
 # Modules under long paths, with commented functions that call each other
