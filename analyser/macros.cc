@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "analyser/card_reserve.h"
 #include "analyser/includes.h"
 #include "analyser/model_effects.h"
 #include "analyser/preprocessor.h"
@@ -53,6 +54,7 @@ void apply_macro(const Effect& e) {
   std::string directory = c_include_directory();
   bool library = !directory.empty() && file.compare(0, directory.size(), directory) == 0;
   FunctionRecord* macro = macro_called(name.c_str());
+  const bool is_new = macro == nullptr;
   if (macro != nullptr) {
     if (macro->comments != kCommentsIgnored) Mfree_copy(macro->comments);
     macro->comments = nullptr;
@@ -60,7 +62,7 @@ void apply_macro(const Effect& e) {
     Mtrace(trace_flags.preprocessor, "macro %s defined again in %s,line %d", name.c_str(), file.c_str(),
            static_cast<int>(e.n[1]));
   } else {
-    if (free_heap() < kDefineHeapReserve) {
+    if (free_heap_before_writing() < kDefineHeapReserve) {
       model_incomplete = true;
       Mtrace(trace_flags.preprocessor, "macro %s dropped: short of memory", name.c_str());
       return;
@@ -76,6 +78,7 @@ void apply_macro(const Effect& e) {
   replace_text(&macro->type, library ? "Lib Macro" : "Macro");
   replace_text(&macro->parms, parms);
   replace_text(&macro->macro_home, "=" + file);
+  note_macro_card(name.size(), file.size(), is_new);
   macro->home = nullptr;
   macro->atline = e.n[1];
   macro->module_line = e.n[3];

@@ -4,6 +4,7 @@
 #include "analyser/module_list.h"
 
 #include <glob.h>
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "analyser/run_settings.h"
+#include "analyser/scanner.h"
 #include "foundation/file_utils.h"
 #include "foundation/files.h"
 #include "foundation/lists.h"
@@ -90,9 +92,9 @@ void split_names(std::string_view text, Take take) {
   }
 }
 
-/// Calls take(line) for every line of the file, each without its line end.
-/// A file holding a zero byte is no text file: it is reported as what it is
-/// (kind) and not read.
+/// Calls take(line, number) for every line of the file, each without its
+/// line end. A file holding a zero byte is no text file: it is reported as
+/// what it is (kind) and not read.
 template <class Take>
 void for_each_line(const char* name, const char* kind, Take take) {
   int64_t position = 0;
@@ -103,12 +105,22 @@ void for_each_line(const char* name, const char* kind, Take take) {
   }
   FILE* in = open_read_file(name);
   std::string line;
+  int32_t number = 0;
   while (Mgets_whole(&line, in, nullptr)) {
     if (!line.empty() && line.back() == '\n') line.pop_back();
-    take(line);
+    take(line, ++number);
   }
   Mgets(nullptr, 0, in, nullptr, nullptr);
   finish_input_file(in);
+}
+
+/// A name of a file list or an exclusion file no longer than the limit;
+/// a longer one is said, with the file and the line, and left out.
+bool name_fits(const std::string& name, size_t limit, const char* file, int32_t line) {
+  if (name.size() <= limit) return true;
+  Muser("KELPIX:Name too long (%zu characters) in %s, line %d, left out: %.60s...", name.size(), file,
+        static_cast<int>(line), name.c_str());
+  return false;
 }
 
 ListCell<char>* new_argument(const std::string& text) {
@@ -200,8 +212,10 @@ void expand_file_lists(std::unordered_set<std::string>* seen) {
     lists.push_back(ReadList{real_path, parent});
     list_by_path.emplace(real_path, index);
     Mtrace(trace_flags.module_list, "Reading file list %s", name);
-    for_each_line(name, "File list", [&](const std::string& line) {
+    for_each_line(name, "File list", [&](const std::string& line, int32_t number) {
       split_names(line, [&](std::string entry) {
+        // No file name reaches PATH_MAX ("-F" and all).
+        if (!name_fits(entry, PATH_MAX - 1, name, number)) return;
         if (!is_file_list(entry.c_str()) && !seen->insert(entry).second) {
           Mtrace(trace_flags.module_list, "%s listed again in %s, left out", entry.c_str(), name);
           return;
@@ -257,6 +271,8 @@ void exclude_name(const std::string& name) {
 }  // namespace
 
 void build_modules_from_arguments() {
+  for (const std::string& argument : settings.arguments_too_long)
+    Muser("KELPIX:Argument too long (%zu characters), left out: %.60s...", argument.size(), argument.c_str());
   std::unordered_set<std::string> seen;
   remove_duplicate_arguments(&seen);
   expand_file_lists(&seen);
@@ -322,9 +338,12 @@ void load_exclusion_files() {
   for (ListCell<char>* c = settings.exclusion_file_list; c != nullptr; c = c->next) {
     if (!Mfile_exists(c->data)) continue;
     if (echo) Madd_pending("    %s", c->data);
-    for_each_line(c->data, "Exclusion file", [](const std::string& line) {
+    for_each_line(c->data, "Exclusion file", [c](const std::string& line, int32_t number) {
       if (!line.empty() && line[0] == '&') return;
-      split_names(line, exclude_name);
+      // No name the analysis records is longer than a line piece.
+      split_names(line, [c, number](const std::string& name) {
+        if (name_fits(name, kLinePiece, c->data, number)) exclude_name(name);
+      });
     });
   }
   if (echo) show_pending();

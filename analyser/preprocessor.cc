@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analyser/card_reserve.h"
 #include "analyser/conditional_expression.h"
 #include "analyser/includes.h"
 #include "analyser/macros.h"
@@ -694,7 +695,7 @@ void add_define(const std::string& name, const char* value, int32_t lines) {
   }
   // A module read apart is read only while memory is far from short (see
   // the analysis loop), so only the main thread finds it short here.
-  if (!effects_kept() && free_heap() < kDefineHeapReserve) {
+  if (!effects_kept() && free_heap_before_writing() < kDefineHeapReserve) {
     e.apply = apply_define_dropped;
     take_effect(e);
     return;

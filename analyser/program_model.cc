@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "analyser/card_reserve.h"
 #include "foundation/memory.h"
 #include "foundation/ordered_work.h"
 #include "foundation/strings.h"
@@ -95,6 +96,7 @@ FunctionRecord* new_function(ModuleRecord* home, std::string_view name_text, int
     f->name = copy_of_text(name_text.substr(split + 1, length - split - 1));
     if (with_type) f->type = copy_of_text(name_text.substr(0, split));
   }
+  note_function_card(std::strlen(f->name), home != nullptr);
   function_list = Mcons(f, function_list);
   function_index.add_front(f);
   return f;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "analyser/card_reserve.h"
 #include "analyser/model_effects.h"
 #include "analyser/run_settings.h"
 #include "analyser/scanner.h"
@@ -588,6 +589,7 @@ void apply_definition(const Effect& e) {
     set_text(&f->type, e.text[1]);
     fix_unattached_calls(f, module);
     f->home = module;
+    note_function_defined(std::strlen(f->name));
   } else {
     f = new_function(module, indirect ? up_to_zero(name) : name, e.n[0], own_type);
     if (!own_type || is_empty_text(f->type)) set_text(&f->type, e.text[1]);

@@ -41,6 +41,10 @@ struct RunSettings {
   std::string command_echo;
   /// The -D constants, in command-line order.
   std::vector<CommandDefine> command_defines;
+  /// Arguments left out for their length (a name of PATH_MAX or more, a -D
+  /// longer than a source line piece), as typed; said when the module list
+  /// is built.
+  std::vector<std::string> arguments_too_long;
 };
 
 extern RunSettings settings;

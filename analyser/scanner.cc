@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "analyser/card_reserve.h"
 #include "analyser/includes.h"
 #include "analyser/macros.h"
 #include "analyser/model_dump.h"
@@ -1187,6 +1188,7 @@ void analyse_all_modules(FILE* documentation) {
   line_table = static_cast<int32_t*>(TAValloc(kMaxPos * static_cast<int32_t>(sizeof(int32_t))));
   reset_recognition_indexes();
   forget_include_files();
+  begin_card_reserve();
   last_analysed_module = nullptr;
   {
     std::vector<ModuleRecord*> modules;
@@ -1230,7 +1232,7 @@ void analyse_all_modules(FILE* documentation) {
       m->lines = lines;
       if (trace_flags.analyser != 0) dump_module_details(m);
       Mmemory_report();
-      if (free_heap() < kModuleHeapReserve && m->next != nullptr) {
+      if (free_heap_before_writing() < kModuleHeapReserve && m->next != nullptr) {
         const char* incomplete = model_incomplete ? "(incomplete)" : "";
         Muser("Modules after %s%snot analysed:short of memory", m->name, incomplete);
         analysis_error(nullptr, "Modules after %s%s not analysed:short of memory", m->name, incomplete);

@@ -15,6 +15,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "analyser/card_reserve.h"
 #include "analyser/run_settings.h"
 #include "analyser/scanner.h"
 #include "foundation/files.h"
@@ -33,6 +34,8 @@ constexpr const char kCannotReadForComments[] = "Pass 2:Cannot read file %s, its
 constexpr size_t kTextLimit = 2000;
 constexpr int kBudget = 5000;
 constexpr int32_t kReadOnLimit = 64 * 1024;  // farther than this, a seek is cheaper
+/// What the comment pass leaves free beside the writer's cards.
+constexpr uint64_t kCommentsHeapReserve = 16000;
 
 /// The module file as the pass reads it: the line buffer with the true byte
 /// offsets of where that line starts and ends.
@@ -712,6 +715,14 @@ void gather_comments(ModuleRecord* module, ModuleComments* out, bool helper) {
 
 /// Puts what was found into the model; without leave for comments, a
 /// comment found is only marked as ignored.
+/// What taking the module's comments would take from the budget.
+uint64_t comment_bytes(const ModuleComments& found) {
+  uint64_t bytes = 0;
+  for (const ModuleComments::Found& c : found.found)
+    if (c.has) bytes += c.text.size() + 1;
+  return bytes;
+}
+
 void take_comments(ModuleComments* found, bool comments_allowed) {
   for (ModuleComments::Found& c : found->found) {
     c.f->comments =
@@ -772,26 +783,32 @@ void extract_all_comments() {
   bool allowed = true;
   for (size_t i = 0; i < modules.size(); ++i) {
     ModuleRecord* m = modules[i];
+    ModuleComments own;
+    ModuleComments* found = &results[i];
+    Mdisplay_progress("Comments for %s", m->name);
     if (helpers.main_does(i)) {
       Mreverse(&m->skips);
-      Mdisplay_progress("Comments for %s", m->name);
-      read_for_comments(m, allowed);
+      gather_comments(m, &own, false);
+      found = &own;
     } else {
-      ModuleComments& found = results[i];
-      Mdisplay_progress("Comments for %s", m->name);
-      give_out(found.messages);
-      if (found.fatal) Mfatal("%s", found.fatal_text.c_str());
-      take_comments(&found, allowed);
-      found = ModuleComments{};
+      give_out(found->messages);
+      if (found->fatal) Mfatal("%s", found->fatal_text.c_str());
     }
-    helpers.done_with(i);
-    if (free_heap() < 16000 && m->next != nullptr && allowed) {
-      Muser("Modules after %s - comments ignored(short of memory)", m->name);
+    // The comments are taken only while they leave the writer its cards
+    // and the reserve; the module that fails that, and every one after it,
+    // keeps none. The message names the last module whose comments were
+    // taken (the first module, when no module's were).
+    if (allowed && free_heap_before_writing() < kCommentsHeapReserve + comment_bytes(*found)) {
+      const char* last = modules[i == 0 ? 0 : i - 1]->name;
+      Muser("Modules after %s - comments ignored(short of memory)", last);
       char text[kMessageBufferSize];
-      std::snprintf(text, sizeof text, "Comments after %s ignored:short of memory", m->name);
+      std::snprintf(text, sizeof text, "Comments after %s ignored:short of memory", last);
       report_analysis_error(text, nullptr);
       allowed = false;
     }
+    take_comments(found, allowed);
+    *found = ModuleComments{};
+    helpers.done_with(i);
   }
 }
 

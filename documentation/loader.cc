@@ -20,6 +20,7 @@
 #include "documentation/card_lines.h"
 #include "documentation/writer.h"
 #include "foundation/files.h"
+#include "foundation/memory.h"
 #include "foundation/messages.h"
 #include "foundation/ordered_work.h"
 #include "foundation/strings.h"
@@ -78,6 +79,11 @@ class Loader {
     }
     if (!line_.empty() && line_.back() == '\n') line_.pop_back();
     ++line_count_;
+    // No line of a card KELPIX writes comes near one block; a text taken
+    // from a longer one could not be held.
+    if (line_.size() >= static_cast<size_t>(kMaxBlock))
+      Mfatal("The documentation file %s is damaged: line %d has %zu characters, more than any card line; not rerun",
+             name_, line_count_, line_.size());
     return true;
   }
   /// The line in the buffer is read again by the next next().

@@ -57,6 +57,12 @@ void add_the_row(CardRecord* card, int32_t virtual_row, const std::string& line)
     }
     vwindow_write_text(card->vwindow, piece.column, virtual_row, inactive.foreground, inactive.background,
                        piece.text.c_str());
+    // No card name comes near one block: such a button is shown, and leads nowhere.
+    if (piece.text.size() >= static_cast<size_t>(kMaxBlock)) {
+      Muser("Button too long (%zu characters) on card %.60s, row %d: %.40s...", piece.text.size(),
+            text_or_empty(card->card), static_cast<int>(virtual_row), piece.text.c_str());
+      continue;
+    }
     CardButton* button = make_record<CardButton>();
     button->name = Mcopyof(piece.text.c_str());
     button->row = virtual_row;

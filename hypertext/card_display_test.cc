@@ -160,6 +160,20 @@ TEST_F(DisplayTest, OwnWorkingFilesKeepTheirColoursAndMinusTwoTakesTheLastOnes) 
   }
 }
 
+TEST_F(DisplayTest, AButtonNoBlockCanHoldIsShownAndLeadsNowhere) {
+  write_file("cards.ht", "#Long# HT 2 1 23 80 1 15\nfirst\n #*" + std::string(100000, 'b') + "*# #*Short*#\n");
+  keys().enter();  // the message
+  CardRecord* card = prepare("cards.ht", "Long");
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(std::string(Mmessage_buffer),
+            "Button too long (100000 characters) on card Long, row 2: " + std::string(40, 'b') + "...");
+  EXPECT_EQ(row(3).substr(0, 4), " bbb");
+  ASSERT_NE(card->buttons, nullptr);
+  EXPECT_STREQ(card->buttons->name, "Short");
+  EXPECT_EQ(card->buttons->next, nullptr);
+  free_the_card(card);
+}
+
 TEST_F(DisplayTest, ACardWhoseWindowCannotBeMadeIsNotShown) {
   write_file("cards.ht", "#Flat# HT 2 1 0 80 1 15\ntext\n");
   keys().enter();  // the message

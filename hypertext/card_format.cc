@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "foundation/memory.h"
 #include "foundation/messages.h"
 #include "foundation/strings.h"
 #include "platform/text_encoding.h"
@@ -23,6 +24,7 @@ constexpr const char kIncompleteBegin[] = "Incomplete BEGIN line %s";
 constexpr const char kUnknownBegin[] = "unknown BEGIN thing in %s";
 constexpr const char kCannotScanKey[] = "Cannot scan key definition %s";
 constexpr const char kInvalidKeyDefinition[] = "Invalid key definition %s";
+constexpr const char kKeyDefinitionTooLong[] = "Key definition too long (%zu characters): %.60s...";
 constexpr const char kInvalidKey[] = "Invalid key %s, display %s, what %s";
 constexpr const char kUnknownDoit[] = "Unknown type in DOIT";
 
@@ -402,6 +404,11 @@ int function_key_number(std::string_view key_name) {
 CardParse<CardKey> parse_key_definition(std::string_view line) {
   CardParse<CardKey> result;
   CardKey& key = result.value;
+  // Its label and action could not be held in one block each.
+  if (line.size() >= static_cast<size_t>(kMaxBlock)) {
+    result.error = Mformat(kKeyDefinitionTooLong, line.size(), std::string(line.substr(0, 60)).c_str());
+    return result;
+  }
   std::string_view rest = line;
   std::string_view key_name;
   std::string_view label;

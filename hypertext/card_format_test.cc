@@ -445,6 +445,10 @@ TEST(CardFormatKeys, ParsesKeyDefinitions) {
       EXPECT_EQ(key.value.scan_code, c.scan);
     }
   }
+  // A line that no block could hold is a fault of its own, whatever it says.
+  const std::string long_label = "F5 " + std::string(100000, 'x') + " C Cx";
+  EXPECT_EQ(parse_key_definition(long_label).error,
+            "Key definition too long (100008 characters): F5 " + std::string(57, 'x') + "...");
 }
 
 TEST(CardFormatKeys, ChecksBeginLines) {

@@ -3,6 +3,9 @@
 // program's cleanup hook.
 #include "kelpix/kelpix.h"
 
+#include <limits.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 
 #include "analyser/program_model.h"
 #include "analyser/run_settings.h"
+#include "analyser/scanner.h"
 #include "editing/pick_lines.h"
 #include "foundation/file_utils.h"
 #include "foundation/files.h"
@@ -69,6 +73,12 @@ bool contains_after(const std::string& upper, size_t from, char letter) {
 /// "-Dname" or "-Dname=value", name and value as typed: false unless the
 /// text begins with a C name followed by nothing or "=".
 bool take_command_define(const char* typed) {
+  // It stands for a "#define" line, which the scanner reads in pieces of
+  // kLinePiece characters: a longer one is left out.
+  if (std::strlen(typed) >= static_cast<size_t>(kLinePiece)) {
+    settings.arguments_too_long.push_back(std::string("-D") + typed);
+    return true;
+  }
   const char* end = typed;
   while (std::isalnum(static_cast<unsigned char>(*end)) || *end == '_') ++end;
   if (end == typed || std::isdigit(static_cast<unsigned char>(*typed)) || (*end != '\0' && *end != '=')) return false;
@@ -81,6 +91,11 @@ bool take_command_define(const char* typed) {
 }
 
 void append_argument(const char* argument) {
+  // No file name reaches PATH_MAX.
+  if (std::strlen(argument) >= PATH_MAX) {
+    settings.arguments_too_long.push_back(argument);
+    return;
+  }
   ListCell<char>* cell = make_record<ListCell<char>>();
   cell->data = Mcopyof(argument);
   settings.argument_list = Mappend(cell, settings.argument_list);
@@ -144,7 +159,11 @@ void refuse_output_over_inputs() {
 
 [[noreturn]] void run_flow() {
   if (settings.documentation_wanted) show_documentation_and_end();
-  if (settings.argument_list == nullptr && !settings.rerun) {
+  // A module name left out for its length was still given.
+  const bool names_left_out =
+      std::any_of(settings.arguments_too_long.begin(), settings.arguments_too_long.end(),
+                  [](const std::string& argument) { return argument.rfind("-D", 0) != 0; });
+  if (settings.argument_list == nullptr && !names_left_out && !settings.rerun) {
     if (TAVscreen_state == 'W' && ask_yes_or_no("No arguments: Proceed with *.c?"))
       append_argument("*.c");
     else

@@ -8,20 +8,13 @@
 set -u
 kelpix=$(realpath "$1")
 qxsetup=$(realpath "$2")
-work=$(mktemp -d)
+source "$(dirname "$0")/lib.sh"
 mounted=""
 cleanup() {
   [ -n "$mounted" ] && umount "$mounted" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
-export QXNODELAY=1
-unset QXKIT QXHEAP
-failed=0
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
 cd "$work"
 
 # A program large enough to take a moment (half a second on a fast machine):
