@@ -2,6 +2,7 @@
 // ordering after the analysis and the sorts before writing.
 #include "analyser/program_model.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <functional>
@@ -125,23 +126,40 @@ bool add_call(FunctionRecord* caller, FunctionRecord* callee, const NameKey& cal
 }
 
 void order_model_after_analysis() {
-  for (ModuleRecord* m = module_list; m != nullptr; m = m->next) {
-    Mreverse(&m->functions);
-    Mreverse(&m->defines);
-    Mreverse(&m->includes);
-  }
-  Mreverse(&function_list);
-  function_index.reverse();
-  Mreverse(&macro_list);
-  macro_index.reverse();
-  // Each record's lists are its own: they are turned apart. A macro's
-  // callers alone.
+  // Each list is its own, so they are turned apart: a module's functions,
+  // defines and includes, and a record's calls and callers (a macro's
+  // callers alone). The records are gathered once from their two lists,
+  // which are then linked again from the back: walking a list waits on
+  // each record in turn, where the pieces reach many records at once.
+  std::vector<ModuleRecord*> modules;
+  for (ModuleRecord* m = module_list; m != nullptr; m = m->next) modules.push_back(m);
   std::vector<FunctionRecord*> records;
   for (FunctionRecord* f = function_list; f != nullptr; f = f->next) records.push_back(f);
   const size_t functions = records.size();
   for (FunctionRecord* f = macro_list; f != nullptr; f = f->next) records.push_back(f);
-  for_each_piece_apart(records.size(), 4096, [&records, functions](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
+  function_list = functions > 0 ? records[functions - 1] : nullptr;
+  macro_list = records.size() > functions ? records.back() : nullptr;
+  function_index.reverse();
+  macro_index.reverse();
+  // Modules first, a few to a piece: their lists are longer than a record's.
+  constexpr size_t kModulesPerPiece = 64;
+  constexpr size_t kRecordsPerPiece = 4096;
+  const size_t module_pieces = (modules.size() + kModulesPerPiece - 1) / kModulesPerPiece;
+  const size_t record_pieces = (records.size() + kRecordsPerPiece - 1) / kRecordsPerPiece;
+  for_each_piece_apart(module_pieces + record_pieces, 1, [&](size_t piece, size_t) {
+    if (piece < module_pieces) {
+      const size_t from = piece * kModulesPerPiece;
+      for (size_t i = from; i < std::min(modules.size(), from + kModulesPerPiece); ++i) {
+        Mreverse(&modules[i]->functions);
+        Mreverse(&modules[i]->defines);
+        Mreverse(&modules[i]->includes);
+      }
+      return;
+    }
+    const size_t from = (piece - module_pieces) * kRecordsPerPiece;
+    for (size_t i = from; i < std::min(records.size(), from + kRecordsPerPiece); ++i) {
+      // The first record of each list ends it once turned.
+      records[i]->next = i == 0 || i == functions ? nullptr : records[i - 1];
       if (i < functions) Mreverse(&records[i]->calls);
       Mreverse(&records[i]->called_by);
     }

@@ -207,6 +207,90 @@ TEST_F(ModelTest, CallsAreRecordedOncePerCalleeName) {
   EXPECT_EQ(list_count(callees[7]->called_by), 2);
 }
 
+// The analysis puts every record at the front of its list; afterwards each
+// list is in order of appearance. Enough modules and records for the lists
+// to be turned in several pieces, the macros beginning inside a piece.
+TEST_F(ModelTest, OrderAfterAnalysisTurnsEveryListIntoOrderOfAppearance) {
+  std::vector<ModuleRecord*> modules;
+  std::vector<FunctionRecord*> functions;
+  std::vector<std::vector<FunctionRecord*>> module_functions;
+  for (int i = 0; i < 200; ++i) {
+    ModuleRecord* m = make_record<ModuleRecord>();
+    m->name = Mcopyof(("m" + std::to_string(i) + ".c").c_str());
+    module_list = Mappend(m, module_list);
+    modules.push_back(m);
+    module_functions.emplace_back();
+    for (int k = 0; k < 3; ++k) {
+      FunctionRecord* f = new_function(m, ("int f" + std::to_string(i) + "_" + std::to_string(k) + "(").c_str(), k + 1);
+      Mcons_to_sublist(f, &m->functions);
+      functions.push_back(f);
+      module_functions.back().push_back(f);
+    }
+    for (int k = 0; k < 2; ++k) {
+      DefineRecord* d = make_record<DefineRecord>();
+      d->name = Mcopyof(("D" + std::to_string(k)).c_str());
+      m->defines = Mcons(d, m->defines);
+      IncludeRecord* in = make_record<IncludeRecord>();
+      in->name = Mcopyof(("h" + std::to_string(k) + ".h").c_str());
+      m->includes = Mcons(in, m->includes);
+    }
+  }
+  const size_t defined = functions.size();
+  for (int i = 0; i < 9000; ++i) {
+    FunctionRecord* callee = new_function(nullptr, ("g" + std::to_string(i)).c_str(), 0);
+    functions.push_back(callee);
+    // Each defined function calls three of them; each is called by one or two.
+    add_call(functions[static_cast<size_t>(i) % defined], callee);
+    if (i % 2 == 0) add_call(functions[(static_cast<size_t>(i) + 1) % defined], callee);
+  }
+  std::vector<FunctionRecord*> macros;
+  for (int i = 0; i < 5000; ++i) {
+    FunctionRecord* mac = make_record<FunctionRecord>();
+    mac->name = Mcopyof(("M" + std::to_string(i)).c_str());
+    macro_list = Mcons(mac, macro_list);
+    macro_index.add_front(mac);
+    Mcons_to_sublist(functions[0], &mac->called_by);
+    Mcons_to_sublist(functions[1], &mac->called_by);
+    macros.push_back(mac);
+  }
+  order_model_after_analysis();
+
+  auto walk = [](FunctionRecord* list) {
+    std::vector<FunctionRecord*> records;
+    for (FunctionRecord* f = list; f != nullptr; f = f->next) records.push_back(f);
+    return records;
+  };
+  auto cells = [](ListCell<FunctionRecord>* list) {
+    std::vector<FunctionRecord*> records;
+    for (ListCell<FunctionRecord>* c = list; c != nullptr; c = c->next) records.push_back(c->data);
+    return records;
+  };
+  EXPECT_EQ(walk(function_list), functions);
+  EXPECT_EQ(walk(macro_list), macros);
+  EXPECT_EQ(find_function("g0"), functions[defined]);
+  EXPECT_EQ(find_macro("M4999"), macros.back());
+  for (size_t i = 0; i < modules.size(); ++i) {
+    SCOPED_TRACE(modules[i]->name);
+    EXPECT_EQ(cells(modules[i]->functions), module_functions[i]);
+    ASSERT_EQ(list_count(modules[i]->defines), 2);
+    EXPECT_STREQ(modules[i]->defines->name, "D0");
+    ASSERT_EQ(list_count(modules[i]->includes), 2);
+    EXPECT_STREQ(modules[i]->includes->name, "h0.h");
+  }
+  for (size_t i = 0; i < 9000; ++i) {
+    const std::vector<FunctionRecord*> callers = cells(functions[defined + i]->called_by);
+    std::vector<FunctionRecord*> want = {functions[i % defined]};
+    if (i % 2 == 0) want.push_back(functions[(i + 1) % defined]);
+    ASSERT_EQ(callers, want) << "callers of g" << i;
+  }
+  std::vector<FunctionRecord*> calls_of_first;
+  for (size_t i = 0; i < 9000; ++i)
+    if (i % defined == 0 || (i % 2 == 0 && (i + 1) % defined == 0)) calls_of_first.push_back(functions[defined + i]);
+  EXPECT_EQ(cells(functions[0]->calls), calls_of_first);
+  const std::vector<FunctionRecord*> macro_callers = {functions[0], functions[1]};
+  for (FunctionRecord* mac : macros) ASSERT_EQ(cells(mac->called_by), macro_callers) << mac->name;
+}
+
 TEST_F(ModelTest, NewFunctionSplitsTypeFromNameAndCountsItsMemory) {
   struct Case {
     const char* text;

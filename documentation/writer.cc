@@ -82,6 +82,55 @@ void free_exclusions() {
   free_excluded_names();
 }
 
+/// The model's functions and macros in list order, gathered once for the
+/// writer's passes: a pass over a vector reaches many records at once,
+/// where a walk of the list waits on each record in turn.
+struct ModelRecords {
+  std::vector<FunctionRecord*> functions;
+  std::vector<FunctionRecord*> macros;
+};
+
+ModelRecords gather_model_records() {
+  ModelRecords records;
+  for (FunctionRecord* f = function_list; f != nullptr; f = f->next) records.functions.push_back(f);
+  for (FunctionRecord* m = macro_list; m != nullptr; m = m->next) records.macros.push_back(m);
+  return records;
+}
+
+/// The rows of the table cards and the widths of their columns, from one
+/// pass over the functions and one over the macros.
+struct TableRows {
+  std::vector<FunctionRecord*> defined;
+  int32_t defined_type_width = 0;
+  std::vector<FunctionRecord*> undefined;
+  int32_t undefined_name_width = 0;
+  std::vector<const FunctionRecord*> uncalled;
+  std::vector<const FunctionRecord*> macros_with_file;
+  int32_t macro_type_width = 0;
+  std::vector<const FunctionRecord*> macros_without_file;
+
+  explicit TableRows(const ModelRecords& records) {
+    for (FunctionRecord* f : records.functions) {
+      if (f->home != nullptr) {
+        defined_type_width = std::max(defined_type_width, length_of(f->type));
+        defined.push_back(f);
+      } else {
+        undefined_name_width = std::max(undefined_name_width, length_of(f->name));
+        undefined.push_back(f);
+      }
+      if (f->called_by == nullptr) uncalled.push_back(f);
+    }
+    for (const FunctionRecord* m : records.macros) {
+      if (m->macro_home != nullptr) {
+        macro_type_width = std::max(macro_type_width, length_of(m->type));
+        macros_with_file.push_back(m);
+      } else {
+        macros_without_file.push_back(m);
+      }
+    }
+  }
+};
+
 /// Text built piece by piece in a string: lines of cards are put together
 /// here without temporaries. A builder may be told what to do once it holds
 /// a given amount.
@@ -270,9 +319,9 @@ struct CardJob : CardText {
 /// position is known without asking the stream.
 class CardWriter : public CardText {
  public:
-  CardWriter(FILE* out, const char* name) : out_(out), name_(name) {
-    for (FunctionRecord* m = macro_list; m != nullptr; m = m->next)
-      if (m->macro_home != nullptr) macros_by_file_[filename_of_module(m)].push_back(m);
+  CardWriter(FILE* out, const char* name, const ModelRecords& records)
+      : out_(out), name_(name), records_(records), rows_(records) {
+    for (const FunctionRecord* m : rows_.macros_with_file) macros_by_file_[filename_of_module(m)].push_back(m);
     limit_ = kDrainAt;
     text_.reserve(kDrainAt + kPiece);
     // What the analysis wrote before the writer began.
@@ -288,8 +337,8 @@ class CardWriter : public CardText {
     modules_card();
     // Every name a card shows is built now (if not yet), so that the
     // builders only read.
-    for (FunctionRecord* f = function_list; f != nullptr; f = f->next) qualified_name(f);
-    for (FunctionRecord* m = macro_list; m != nullptr; m = m->next) qualified_name(m);
+    for (const FunctionRecord* f : records_.functions) qualified_name(f);
+    for (const FunctionRecord* m : records_.macros) qualified_name(m);
     std::vector<std::unique_ptr<CardJob>> jobs;
     if (function_list != nullptr) functions_card(&jobs);
     if (macro_list != nullptr) macros_card(&jobs);
@@ -368,13 +417,11 @@ class CardWriter : public CardText {
     int64_t total_lines = 0;
     for (ModuleRecord* m = module_list; m != nullptr; m = m->next)
       if (m->lines > 0) total_lines += m->lines;
-    int32_t defined = 0;
-    for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
-      if (f->home != nullptr) ++defined;
+    const auto defined = static_cast<int32_t>(rows_.defined.size());
     if (total_lines == 0) put("\n\nNO CODE FOUND");
     put(Mformat("\n\n  Total number of modules   %5d", list_count(module_list)));
     put(Mformat("\n  Total number of functions %5d", defined));
-    put(Mformat("\n  Total number of macros    %5d", list_count(macro_list)));
+    put(Mformat("\n  Total number of macros    %5d", static_cast<int32_t>(records_.macros.size())));
     put(Mformat("\n  Total lines of code       %5ld", static_cast<long>(total_lines)));
     put("\n\n   #*Modules  *#");
     if (function_list == nullptr) {
@@ -382,10 +429,8 @@ class CardWriter : public CardText {
     } else {
       put("\n\n   #*Functions*#");
       Mtick('U');
-      for (FunctionRecord* f = function_list; f != nullptr; f = f->next) {
-        if (f->home == nullptr) ++undefined_;
-        if (f->called_by == nullptr) ++uncalled_;
-      }
+      undefined_ = static_cast<int32_t>(rows_.undefined.size());
+      uncalled_ = static_cast<int32_t>(rows_.uncalled.size());
       put(undefined_ > 0 ? "\n\n   #*Undefined functions*#  (includes library and C functions)"
                          : "\n\n All functions are defined");
       put(uncalled_ > 0 ? "\n\n   #*Uncalled functions*#   (includes functions called indirectly)"
@@ -458,14 +503,9 @@ class CardWriter : public CardText {
     }
   }
 
-  static void functions_card(std::vector<std::unique_ptr<CardJob>>* jobs) {
-    int32_t type_width = 0;
-    std::vector<const FunctionRecord*> rows;
-    for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
-      if (f->home != nullptr) {
-        type_width = std::max(type_width, length_of(f->type));
-        rows.push_back(f);
-      }
+  void functions_card(std::vector<std::unique_ptr<CardJob>>* jobs) {
+    const int32_t type_width = rows_.defined_type_width;
+    std::vector<const FunctionRecord*> rows(rows_.defined.begin(), rows_.defined.end());
     auto before = [type_width] {
       Mdisplay_progress("Preparing Functions");
       if (int64_t{type_width} + document_widths.function_name + 2 > kLongestDocumentText)
@@ -488,20 +528,14 @@ class CardWriter : public CardText {
     table_card(jobs, std::move(rows), heading, before, row);
   }
 
-  static void macros_card(std::vector<std::unique_ptr<CardJob>>* jobs) {
-    int32_t type_width = 0;
-    std::vector<const FunctionRecord*> rows;
-    for (FunctionRecord* m = macro_list; m != nullptr; m = m->next)
-      if (m->macro_home != nullptr) {
-        type_width = std::max(type_width, length_of(m->type));
-        rows.push_back(m);
-      }
+  void macros_card(std::vector<std::unique_ptr<CardJob>>* jobs) {
+    const int32_t type_width = rows_.macro_type_width;
+    std::vector<const FunctionRecord*> rows = std::move(rows_.macros_with_file);
     const int64_t width = int64_t{type_width} + document_widths.macro_name + document_widths.macro_module + 4;
-    auto before = [width] {
+    auto before = [width, without_file = std::move(rows_.macros_without_file)] {
       Mdisplay_progress("Preparing Macros");
       if (width > kLongestDocumentText) Mserious("QX:Problem with output linelength Macros");
-      for (FunctionRecord* m = macro_list; m != nullptr; m = m->next)
-        if (m->macro_home == nullptr) Mserious("Macro %s has no file", m->name);
+      for (const FunctionRecord* m : without_file) Mserious("Macro %s has no file", m->name);
     };
     auto heading = [width](CardJob& j) {
       j.card("Macros");
@@ -590,7 +624,7 @@ class CardWriter : public CardText {
       j.put("\n\n");
       j.put_padded("Macros ", int64_t{document_widths.macro_name} + document_widths.macro_module + 3);
       j.put(" Line Refs");
-      for (FunctionRecord* macro : macros->second) {
+      for (const FunctionRecord* macro : macros->second) {
         j.put("\n #*");
         j.put(qualified_name(macro));
         j.put("*# ");
@@ -628,14 +662,9 @@ class CardWriter : public CardText {
     j.put("\n F5  ShowModule C Cshow_module");
   }
 
-  static void undefined_card(std::vector<std::unique_ptr<CardJob>>* jobs) {
-    int32_t name_width = 0;
-    std::vector<const FunctionRecord*> rows;
-    for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
-      if (f->home == nullptr) {
-        name_width = std::max(name_width, length_of(f->name));
-        rows.push_back(f);
-      }
+  void undefined_card(std::vector<std::unique_ptr<CardJob>>* jobs) {
+    const int32_t name_width = rows_.undefined_name_width;
+    std::vector<const FunctionRecord*> rows(rows_.undefined.begin(), rows_.undefined.end());
     auto heading = [name_width](CardJob& j) {
       j.card("Undefined functions");
       j.put('\n');
@@ -652,10 +681,8 @@ class CardWriter : public CardText {
     table_card(jobs, std::move(rows), heading, nullptr, row);
   }
 
-  static void uncalled_card(std::vector<std::unique_ptr<CardJob>>* jobs) {
-    std::vector<const FunctionRecord*> rows;
-    for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
-      if (f->called_by == nullptr) rows.push_back(f);
+  void uncalled_card(std::vector<std::unique_ptr<CardJob>>* jobs) {
+    std::vector<const FunctionRecord*> rows = std::move(rows_.uncalled);
     auto heading = [](CardJob& j) {
       j.card("Uncalled functions");
       j.put('\n');
@@ -672,12 +699,10 @@ class CardWriter : public CardText {
   /// The defined functions' cards, then the undefined ones', in jobs of
   /// kBatchCards cards; once written, their texts are released.
   void function_cards(std::vector<std::unique_ptr<CardJob>>* jobs) {
-    std::vector<FunctionRecord*> order;
-    for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
-      if (f->home != nullptr) order.push_back(f);
+    std::vector<FunctionRecord*> order = std::move(rows_.defined);
     const size_t defined = order.size();
-    for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
-      if (f->home == nullptr) order.push_back(f);
+    order.insert(order.end(), rows_.undefined.begin(), rows_.undefined.end());
+    rows_.undefined = {};
     for (size_t from = 0; from < order.size() || from == 0; from += kBatchCards) {
       std::vector<FunctionRecord*> records(order.begin() + static_cast<ptrdiff_t>(std::min(from, order.size())),
                                            order.begin() + static_cast<ptrdiff_t>(std::min(from + kBatchCards, order.size())));
@@ -746,19 +771,34 @@ class CardWriter : public CardText {
   int32_t uncalled_ = 0;
   int32_t function_count_ = 0;
   bool any_undefined_ = false;
+  const ModelRecords& records_;
+  /// Taken apart by the cards that show them.
+  TableRows rows_;
   /// Macros by the file of their #define, in macro order.
-  std::unordered_map<std::string, std::vector<FunctionRecord*>> macros_by_file_;
+  std::unordered_map<std::string, std::vector<const FunctionRecord*>> macros_by_file_;
 };
 
 }  // namespace
 
-void compute_widths() {
+namespace {
+
+/// Records per piece of a pass over the records done apart.
+constexpr size_t kRecordsPerPiece = 4096;
+
+/// compute_widths for the records gathered from the model.
+void take_widths(const ModelRecords& records) {
   DocumentWidths w;
   for (ModuleRecord* m = module_list; m != nullptr; m = m->next) w.module_name = std::max(w.module_name, length_of(m->name));
-  for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
-    w.function_name = std::max(w.function_name, length_of(f->name));
+  const std::vector<FunctionRecord*>& functions = records.functions;
+  std::vector<int32_t> widest((functions.size() + kRecordsPerPiece - 1) / kRecordsPerPiece, 0);
+  for_each_piece_apart(functions.size(), kRecordsPerPiece, [&functions, &widest](size_t begin, size_t end) {
+    int32_t width = 0;
+    for (size_t i = begin; i < end; ++i) width = std::max(width, length_of(functions[i]->name));
+    widest[begin / kRecordsPerPiece] = width;
+  });
+  for (int32_t width : widest) w.function_name = std::max(w.function_name, width);
   macro_records.clear();
-  for (FunctionRecord* m = macro_list; m != nullptr; m = m->next) {
+  for (FunctionRecord* m : records.macros) {
     macro_records.insert(m);
     w.macro_name = std::max(w.macro_name, length_of(m->name));
     if (m->macro_home != nullptr) w.macro_module = std::max(w.macro_module, length_of(filename_of_module(m)));
@@ -766,6 +806,10 @@ void compute_widths() {
   document_widths = w;
   ++widths_generation;
 }
+
+}  // namespace
+
+void compute_widths() { take_widths(gather_model_records()); }
 
 const std::string& qualified_name(const FunctionRecord* f) {
   if (f->qualified_widths == widths_generation) return f->qualified;
@@ -893,56 +937,126 @@ struct ModelFault {
   const void* pointer;
 };
 
-/// Every failing reference, in the order the model is walked; one that fails
-/// is not followed. Reads the model and nothing else, so that it can run
-/// beside work that only reads the model too.
-std::vector<ModelFault> find_model_faults() {
-  std::vector<ModelFault> faults;
-  auto ok = [&faults](const void* p, const char* field) {
-    if (p == nullptr || Mpointer_plausible(p)) return true;
-    faults.push_back({field, p});
-    return false;
-  };
-  auto cells = [&ok](ListCell<FunctionRecord>* list, const char* field) {
-    for (ListCell<FunctionRecord>* c = list; c != nullptr; c = c->next) {
-      if (!ok(c, field)) return;
-      ok(c->data, field);
-    }
-  };
+using ModelFaults = std::vector<ModelFault>;
+
+/// True when the reference keeps the block rule; otherwise notes the fault.
+bool plausible(const void* p, const char* field, ModelFaults* faults) {
+  if (p == nullptr || Mpointer_plausible(p)) return true;
+  faults->push_back({field, p});
+  return false;
+}
+
+void cell_faults(ListCell<FunctionRecord>* list, const char* field, ModelFaults* faults) {
+  for (ListCell<FunctionRecord>* c = list; c != nullptr; c = c->next) {
+    if (!plausible(c, field, faults)) return;
+    plausible(c->data, field, faults);
+  }
+}
+
+/// The faults of the card positions and the modules, in the order they are
+/// walked; a reference that fails is not followed.
+ModelFaults position_and_module_faults() {
+  ModelFaults faults;
   for (CardPosition* e = ffilepos; e != nullptr; e = e->next) {
-    if (!ok(e, "filepos")) break;
-    ok(e->name, "pos-cardname");
+    if (!plausible(e, "filepos", &faults)) break;
+    plausible(e->name, "pos-cardname", &faults);
   }
   for (ModuleRecord* m = module_list; m != nullptr; m = m->next) {
-    if (!ok(m, "module")) break;
-    ok(m->name, "mod name");
+    if (!plausible(m, "module", &faults)) break;
+    plausible(m->name, "mod name", &faults);
     for (SkipRange* s = m->skips; s != nullptr; s = s->next)
-      if (!ok(s, "skip")) break;
+      if (!plausible(s, "skip", &faults)) break;
     for (DefineRecord* d = m->defines; d != nullptr; d = d->next) {
-      if (!ok(d, "define")) break;
-      ok(d->name, "from");
-      ok(d->value, "to");
+      if (!plausible(d, "define", &faults)) break;
+      plausible(d->name, "from", &faults);
+      plausible(d->value, "to", &faults);
     }
     for (IncludeRecord* i = m->includes; i != nullptr; i = i->next) {
-      if (!ok(i, "include")) break;
-      ok(i->name, "include name");
+      if (!plausible(i, "include", &faults)) break;
+      plausible(i->name, "include name", &faults);
     }
-    cells(m->functions, "contains");
+    cell_faults(m->functions, "contains", &faults);
   }
-  for (FunctionRecord* list : {function_list, macro_list})
-    for (FunctionRecord* f = list; f != nullptr; f = f->next) {
-      if (!ok(f, "function")) break;
-      ok(f->name, "fn name");
-      ok(f->type, "type");
-      ok(f->parms, "parms");
-      if (f->comments != kCommentsIgnored) ok(f->comments, "comments");
-      cells(f->calls, "calls");
-      cells(f->called_by, "called_by");
-    }
   return faults;
 }
 
-int report_model_faults(const std::vector<ModelFault>& faults) {
+/// The faults of a list's records, in list order; the list ends at the
+/// first record that fails. The records are checked in pieces apart, each
+/// piece noting its own faults.
+ModelFaults record_faults(const std::vector<FunctionRecord*>& records) {
+  const size_t pieces = (records.size() + kRecordsPerPiece - 1) / kRecordsPerPiece;
+  std::vector<ModelFaults> found(pieces);
+  std::vector<char> ended(pieces, 0);
+  for_each_piece_apart(records.size(), kRecordsPerPiece, [&records, &found, &ended](size_t begin, size_t end) {
+    const size_t piece = begin / kRecordsPerPiece;
+    ModelFaults* faults = &found[piece];
+    for (size_t i = begin; i < end; ++i) {
+      FunctionRecord* f = records[i];
+      if (!plausible(f, "function", faults)) {
+        ended[piece] = 1;
+        return;
+      }
+      plausible(f->name, "fn name", faults);
+      plausible(f->type, "type", faults);
+      plausible(f->parms, "parms", faults);
+      if (f->comments != kCommentsIgnored) plausible(f->comments, "comments", faults);
+      cell_faults(f->calls, "calls", faults);
+      cell_faults(f->called_by, "called_by", faults);
+    }
+  });
+  ModelFaults faults;
+  for (size_t piece = 0; piece < pieces; ++piece) {
+    faults.insert(faults.end(), found[piece].begin(), found[piece].end());
+    if (ended[piece] != 0) break;
+  }
+  return faults;
+}
+
+/// The check of the model's references: the card positions and the modules
+/// are walked on a helper thread from the start, the records in pieces once
+/// they are gathered (on the main thread); every fault comes out in the
+/// order of one walk of the whole model. Reads the model and nothing else,
+/// so that it can run beside work that only reads the model too.
+class ModelCheck {
+ public:
+  ModelCheck() : walk_(start_helper_thread([this] { lists_ = position_and_module_faults(); })) {}
+  ~ModelCheck() {
+    if (walk_.joinable()) walk_.join();
+  }
+  ModelCheck(const ModelCheck&) = delete;
+  ModelCheck& operator=(const ModelCheck&) = delete;
+
+  ModelFaults faults(const ModelRecords& records) {
+    ModelFaults functions = record_faults(records.functions);
+    ModelFaults macros = record_faults(records.macros);
+    walk_.join();
+    ModelFaults all = std::move(lists_);
+    all.insert(all.end(), functions.begin(), functions.end());
+    all.insert(all.end(), macros.begin(), macros.end());
+    return all;
+  }
+
+ private:
+  ModelFaults lists_;
+  std::thread walk_;
+};
+
+/// The records of each list up to the first that fails the block rule,
+/// which ends the list (and is the last record gathered).
+ModelRecords gather_checked_records() {
+  ModelRecords records;
+  auto gather = [](FunctionRecord* list, std::vector<FunctionRecord*>* into) {
+    for (FunctionRecord* f = list; f != nullptr; f = f->next) {
+      into->push_back(f);
+      if (!Mpointer_plausible(f)) break;
+    }
+  };
+  gather(function_list, &records.functions);
+  gather(macro_list, &records.macros);
+  return records;
+}
+
+int report_model_faults(const ModelFaults& faults) {
   for (const ModelFault& fault : faults) Mserious("ERROR:docshow:Bad ptr %s,%p", fault.field, fault.pointer);
   return static_cast<int>(faults.size());
 }
@@ -950,22 +1064,23 @@ int report_model_faults(const std::vector<ModelFault>& faults) {
 /// Builds every qualified name now when none can be too long (they all have
 /// the length of their kind), so that the writer's builders only read them;
 /// otherwise the writer meets the name that is too long in its order.
-void build_qualified_names() {
+void build_qualified_names(const ModelRecords& model) {
   const int64_t function_length = int64_t{document_widths.function_name} + document_widths.module_name + 2;
   const int64_t macro_length = int64_t{document_widths.macro_name} + document_widths.macro_module + 2;
   if (function_length > kLongestDocumentText || macro_length > kLongestDocumentText) return;
   // Each record's name is its own: they are built apart.
-  std::vector<const FunctionRecord*> records;
-  for (FunctionRecord* list : {function_list, macro_list})
-    for (FunctionRecord* f = list; f != nullptr; f = f->next) records.push_back(f);
-  for_each_piece_apart(records.size(), 4096, [&records](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) qualified_name(records[i]);
+  const size_t functions = model.functions.size();
+  for_each_piece_apart(functions + model.macros.size(), kRecordsPerPiece, [&model, functions](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) qualified_name(i < functions ? model.functions[i] : model.macros[i - functions]);
   });
 }
 
 }  // namespace
 
-int check_model_references() { return report_model_faults(find_model_faults()); }
+int check_model_references() {
+  ModelCheck check;
+  return report_model_faults(check.faults(gather_checked_records()));
+}
 
 void prepare_and_show_HT(FILE* documentation, const char* name) {
   if (documentation == nullptr) Mfatal("QX:No open documentation file to write %s", text_or(name, ""));
@@ -974,28 +1089,32 @@ void prepare_and_show_HT(FILE* documentation, const char* name) {
   memory_ok(4000, "Beg docshow");
   documentation_file_name = text_or(name, "");
   free_card_positions();
+  ModelRecords records;
   if (settings.sort_modules || settings.sort_functions) {
     check_model_references();
     sort_model(settings.sort_modules, settings.sort_functions);
-    compute_widths();
+    records = gather_model_records();
+    take_widths(records);
   } else {
     // The model's check reads the model while the widths and the names are
     // taken from it; what the check found is reported before anything else.
-    std::vector<ModelFault> faults;
-    std::thread check = start_helper_thread([&faults] { faults = find_model_faults(); });
-    compute_widths();
-    build_qualified_names();
-    check.join();
-    report_model_faults(faults);
+    ModelCheck check;
+    records = gather_model_records();
+    take_widths(records);
+    build_qualified_names(records);
+    report_model_faults(check.faults(records));
   }
-  CardWriter(documentation, documentation_file_name.c_str()).write_all();
+  CardWriter(documentation, documentation_file_name.c_str(), records).write_all();
   Mprintf(documentation, nullptr);
   // The file is committed to disk while the model is checked once more.
-  finish_output_file_while(documentation, [] {
+  // The writer leaves the records in their lists: the check goes over the
+  // same records again.
+  finish_output_file_while(documentation, [&records] {
     Mreverse(&ffilepos);
     card_positions_changed();
     memory_ok(4000, "after output file prepared");
-    check_model_references();
+    ModelCheck check;
+    report_model_faults(check.faults(records));
   });
 }
 

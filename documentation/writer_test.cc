@@ -619,6 +619,59 @@ void record_card(const char* document, const char* card) {
   shown_cards.push_back(std::string(document) + "|" + card);
 }
 
+// The records are checked in pieces apart; the faults still come out in the
+// order of one walk of the model (modules, functions, macros), and a record
+// that fails ends its list.
+TEST_F(WriterTest, BadReferencesComeOutInTheOrderOfTheModel) {
+  ModuleRecord* m = add_module("m.c", 1);
+  add_define(m, "LIMIT", "1");
+  std::vector<FunctionRecord*> records;
+  for (int i = 0; i < 9000; ++i) records.push_back(defined(m, ("int f" + std::to_string(i) + "(").c_str(), 1, 1, 0, nullptr, nullptr));
+  FunctionRecord* late = undefined("late");
+  FunctionRecord* mac = macro("M", "m.c", "Macro", 1, 1, 0, nullptr);
+  order_model_after_analysis();
+  alignas(16) static char block[64];
+  struct Bad {
+    char** field;
+    const void* pointer;
+    const char* name;
+  };
+  // In list order: records[0] was made first and stands first.
+  const Bad bad[] = {
+      {&m->defines->value, block + 1, "to"},       {&records[10]->parms, block + 2, "parms"},
+      {&records[8500]->type, block + 3, "type"},  {&mac->parms, block + 5, "parms"},
+  };
+  std::vector<char*> kept;
+  for (const Bad& b : bad) {
+    kept.push_back(*b.field);
+    *b.field = static_cast<char*>(const_cast<void*>(b.pointer));
+  }
+  // The record after records[8999] fails: the walk of the functions ends
+  // there, and late's fault is never seen.
+  FunctionRecord* after_last = records[8999]->next;
+  ASSERT_EQ(after_last, late);
+  char* late_type = late->type;
+  late->type = block + 6;
+  records[8999]->next = reinterpret_cast<FunctionRecord*>(block + 4);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(check_model_references(), 5);
+  std::string out = testing::internal::GetCapturedStdout();
+  records[8999]->next = after_last;
+  late->type = late_type;
+  for (size_t i = 0; i < kept.size(); ++i) *bad[i].field = kept[i];
+  std::vector<std::string> want;
+  for (const Bad& b : bad) want.push_back(Mformat("Bad ptr %s,%p", b.name, b.pointer));
+  want.insert(want.begin() + 3, Mformat("Bad ptr function,%p", static_cast<const void*>(block + 4)));
+  size_t at = 0;
+  for (const std::string& w : want) {
+    SCOPED_TRACE(w);
+    size_t found = out.find(w, at);
+    ASSERT_NE(found, std::string::npos) << out;
+    at = found + w.size();
+  }
+  EXPECT_EQ(out.find(Mformat("%p", static_cast<const void*>(block + 6))), std::string::npos) << out;
+}
+
 TEST_F(WriterTest, ShowModuleShowsTheWholeFile) {
   write_file("shown.c", "int x;\n");
   set_card_display(record_card);
