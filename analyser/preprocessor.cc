@@ -141,7 +141,9 @@ class DefineTable {
   /// oldest on.
   void reset(ModuleRecord* module) {
     owner_ = module;
-    by_name_.clear();
+    // The constants' places are kept for the next module's, with the room
+    // their texts took.
+    while (!by_name_.empty()) spare_.push_back(by_name_.extract(by_name_.begin()));
     edges_.clear();
     first_step_.fill(0);
     nodes_.assign(1, TrieNode{});
@@ -203,7 +205,7 @@ class DefineTable {
   void remove(DefinedConstant* constant) {
     nodes_[constant->node].constant = nullptr;
     auto it = by_name_.find(std::string_view(constant->name));
-    if (it != by_name_.end()) by_name_.erase(it);
+    if (it != by_name_.end()) spare_.push_back(by_name_.extract(it));
   }
 
  private:
@@ -225,7 +227,17 @@ class DefineTable {
       if (node == 0) first_step_[static_cast<unsigned char>(c)] = to;
       node = to;
     }
-    auto [it, added] = by_name_.try_emplace(name);
+    auto it = by_name_.find(std::string_view(name));
+    if (it == by_name_.end()) {
+      if (spare_.empty()) {
+        it = by_name_.try_emplace(name).first;
+      } else {
+        Constants::node_type place = std::move(spare_.back());
+        spare_.pop_back();
+        place.key() = name;
+        it = by_name_.insert(std::move(place)).position;
+      }
+    }
     DefinedConstant& d = it->second;
     d.name = name;
     d.value = value;
@@ -243,7 +255,9 @@ class DefineTable {
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
   };
   // Node-based: a constant stays where it is while others come and go.
-  std::unordered_map<std::string, DefinedConstant, Hash, std::equal_to<>> by_name_;
+  using Constants = std::unordered_map<std::string, DefinedConstant, Hash, std::equal_to<>>;
+  Constants by_name_;
+  std::vector<Constants::node_type> spare_;
   TrieEdges edges_;
   /// The nodes one step from the root, by character (0 for none).
   std::array<uint32_t, 256> first_step_{};
