@@ -543,7 +543,6 @@ bool advance_replayed(IncludeScan& s) {
     std::memcpy(text, k.text.data(), k.text.size());
     text[k.text.size()] = '\0';
     interpret_prep(text, kStateCode, k.line, k.filepos, s.name.c_str(), scan_module, &s.if_count, &s.first_if_line);
-    ++statements_handed_again;
     if (child_wanted) return true;
   }
 }
@@ -624,6 +623,7 @@ void keep_reading(IncludeScan* s) {
 void finish_scan(IncludeScan* s) {
   if (s->keeping) keep_reading(s);
   s->keeping = nullptr;
+  if (s->replayed > 0) statements_handed_again += static_cast<int32_t>(s->replayed);
   delete[] s->area;
   s->area = nullptr;
   account_memory(-kAreaBytes);
