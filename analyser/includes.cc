@@ -547,6 +547,69 @@ bool advance_replayed(IncludeScan& s) {
   }
 }
 
+/// The characters that make a lexical step do more than note the last
+/// character and the end of a line's leading blanks, for each state the
+/// scanner can be in outside a statement: code read, code left out,
+/// comment, line comment, string, character constant.
+struct PlainCharacters {
+  enum Kind { kCode, kCodeLeftOut, kComment, kLineComment, kString, kCharacter, kKinds };
+  bool stops[kKinds][256] = {};
+  bool keeps_line_start[256] = {};
+  constexpr PlainCharacters() {
+    auto stop = [this](Kind k, const char* set) {
+      for (const char* c = set; *c != '\0'; ++c) stops[k][static_cast<unsigned char>(*c)] = true;
+    };
+    stop(kCode, "\n/\"'#");
+    stop(kCodeLeftOut, "\n#");
+    stop(kComment, "\n*/");
+    stop(kLineComment, "\n");
+    stop(kString, "\n\\\"");
+    stop(kCharacter, "\n\\'");
+    for (const char* c = " \t\v\f\r#"; *c != '\0'; ++c) keeps_line_start[static_cast<unsigned char>(*c)] = true;
+  }
+};
+constexpr PlainCharacters plain_characters;
+
+/// Passes the characters from i on that the lexical step would only note
+/// (see PlainCharacters); gives where the next step is to be taken.
+int pass_plain(IncludeScan& s, int i) {
+  PlainCharacters::Kind kind;
+  if (s.in_statement) return i;
+  switch (s.state) {
+    case kStateCode:
+      kind = skipping ? PlainCharacters::kCodeLeftOut : PlainCharacters::kCode;
+      break;
+    case kStateComment:
+      kind = PlainCharacters::kComment;
+      break;
+    case kStateLineComment:
+      kind = PlainCharacters::kLineComment;
+      break;
+    case kStateString:
+      kind = PlainCharacters::kString;
+      break;
+    case kStateCharacter:
+      kind = PlainCharacters::kCharacter;
+      break;
+    default:
+      return i;
+  }
+  const bool* stops = plain_characters.stops[kind];
+  const int start = i;
+  bool line_start = s.at_line_start;
+  while (i < s.process_end) {
+    auto c = static_cast<unsigned char>(s.area[i]);
+    if (stops[c]) break;
+    line_start = line_start && plain_characters.keeps_line_start[c];
+    ++i;
+  }
+  if (i > start) {
+    s.at_line_start = line_start;
+    s.previous = s.area[i - 1];
+  }
+  return i;
+}
+
 /// Processes characters until a statement names an include file to be
 /// scanned (true) or the file has been processed to its end (false).
 bool advance(IncludeScan& s) {
@@ -557,6 +620,8 @@ bool advance(IncludeScan& s) {
   while (true) {
     while (s.next < s.process_end) {
       if (s.note_skipping) note_skipping(s);
+      s.next = pass_plain(s, s.next);
+      if (s.next == s.process_end) break;
       step(s, s.next++);
       if (child_wanted) return true;
     }
