@@ -73,8 +73,12 @@ int line_number() { return static_cast<int>(context.line); }
 class TrieEdges {
  public:
   void clear() {
-    ++generation_;
     count_ = 0;
+    if (++generation_ == 0) {
+      // Slots of every earlier generation would look taken again.
+      slots_.assign(slots_.size(), Slot{});
+      generation_ = 1;
+    }
   }
   /// The node the edge leads to, 0 when there is none (no edge leads back
   /// to the root).
