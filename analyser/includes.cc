@@ -6,14 +6,18 @@
 // includes cannot exhaust the program's stack.
 #include "analyser/includes.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -149,6 +153,93 @@ void apply_qxcinclude_needed(const Effect& e) {
 
 // ---------------------------------------------------------------------------
 // The include scanner.
+//
+// The modules of a tree include the same headers over and over. What the
+// scanner does with a file's characters depends on nothing but the bytes of
+// the file and, between two statements, on the skipping flag (comments and
+// strings are not followed while lines are left out); the saved lexical
+// states it pushes are popped again within the file. So the statements a
+// file hands to the interpreter are known once the file has been read with
+// the same skipping flags: a later scan of the file hands over the kept
+// statements, each at the point it was read, and interprets every one afresh
+// in the module at hand, which is what makes the constants, conditionals,
+// includes, messages and effects those of a scan that reads the file. Where
+// the skipping flag with which the reading would go on is not the one kept,
+// the scan reads the file again from its start up to that point without
+// handing anything over, and from there reads it as it always does.
+
+/// A statement a file handed to the interpreter, with what the reading of
+/// the file went on with after it.
+struct KeptStatement {
+  std::string text;
+  int32_t line = 0;
+  int32_t filepos = 0;
+  /// Lines of the file read when the statement was handed over.
+  int32_t lines_read = 0;
+  /// The skipping flag with which the reading went on (after any include
+  /// file it named had been scanned).
+  bool skipping_after = false;
+};
+
+/// Which file was read: a file replaced or changed since is read again.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t modified_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+/// One reading of a file from its start to its end.
+struct KeptReading {
+  FileIdentity identity;
+  /// Saved lexical states below the file's when it was read: with no more
+  /// than these below it, its own pushes find room as they did.
+  int16_t states_below = 0;
+  bool skipping_at_start = false;
+  std::vector<KeptStatement> statements;
+  int16_t end_state = kStateCode;
+  bool end_in_statement = false;
+  int32_t end_lines = 0;
+};
+
+/// The readings kept in a run, by file name; shared by the reading threads.
+/// A kept reading is never changed again.
+class KeptReadings {
+ public:
+  std::shared_ptr<const KeptReading> find(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = by_name_.find(name);
+    return it == by_name_.end() ? nullptr : it->second;
+  }
+  void keep(const std::string& name, std::shared_ptr<const KeptReading> reading) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    by_name_.try_emplace(name, std::move(reading));
+  }
+  void clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    by_name_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<const KeptReading>> by_name_;
+};
+
+KeptReadings kept_readings;
+std::atomic<int32_t> readings_caught_up{0};
+std::atomic<bool> keeping_readings{true};
+std::atomic<int32_t> statements_handed_again{0};
+
+bool identity_of(FILE* stream, FileIdentity* identity) {
+  struct stat st;
+  if (stream == nullptr || fstat(fileno(stream), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  identity->device = st.st_dev;
+  identity->inode = st.st_ino;
+  identity->size = st.st_size;
+  identity->modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
 
 /// One include file being scanned, with everything its lexical state needs.
 struct IncludeScan {
@@ -183,6 +274,19 @@ struct IncludeScan {
   // named has been scanned, as a recursive scan would.
   bool push_after_child = false;
   int16_t pushed_state = kStateCode;
+
+  // A scan that hands over a kept reading's statements: the reading and how
+  // many it has handed over.
+  std::shared_ptr<const KeptReading> replay;
+  size_t replayed = 0;
+  // A scan that reads the file from its start keeps what it reads; the
+  // skipping flag is noted when the reading goes on after a statement.
+  std::unique_ptr<KeptReading> keeping;
+  bool note_skipping = false;
+  // Reading the file again up to a kept statement: statements are counted,
+  // not handed over.
+  bool catching_up = false;
+  size_t caught = 0;
 };
 
 constexpr int32_t kAreaBytes = kIncludeBlock + 1;
@@ -199,9 +303,12 @@ bool refill_raw(IncludeScan& s) {
   if (s.raw_end || s.stream == nullptr) return false;
   size_t n = std::fread(s.raw, 1, kRawBlock, s.stream);
   if (n == 0) {
-    if (std::ferror(s.stream))
+    if (std::ferror(s.stream)) {
       analysis_error(s.name.c_str(), "Read error in include file %s after line %d", s.name.c_str(),
                      static_cast<int>(s.line));
+      s.keeping = nullptr;
+      s.note_skipping = false;
+    }
     s.raw_end = true;
     return false;
   }
@@ -260,6 +367,22 @@ bool fill_block(IncludeScan& s) {
 }
 
 int16_t hand_over(IncludeScan& s) {
+  if (s.catching_up) {
+    // The statement was handed over already; the reading goes on as it did
+    // then, up to the last statement handed over, after which the flag is
+    // the one of now.
+    ++s.caught;
+    if (s.caught < s.replayed) skipping = s.replay->statements[s.caught - 1].skipping_after;
+    return kStateCode;
+  }
+  if (s.keeping) {
+    KeptStatement& k = s.keeping->statements.emplace_back();
+    k.text = s.statement;
+    k.line = s.statement_line;
+    k.filepos = s.statement_pos;
+    k.lines_read = s.line;
+    s.note_skipping = true;
+  }
   char text[kStatementLimit + 1];
   std::memcpy(text, s.statement.data(), s.statement.size());
   text[s.statement.size()] = '\0';
@@ -360,11 +483,145 @@ void step(IncludeScan& s, int i) {
   s.previous = raw;
 }
 
+/// The skipping flag with which a scan that keeps its reading goes on.
+void note_skipping(IncludeScan& s) {
+  s.note_skipping = false;
+  if (s.keeping->statements.empty())
+    s.keeping->skipping_at_start = skipping;
+  else
+    s.keeping->statements.back().skipping_after = skipping;
+}
+
+/// The lexical state after the statements handed over so far, from a
+/// reading of the file from its start with the skipping flags kept.
+void catch_up(IncludeScan& s) {
+  ++readings_caught_up;
+  const bool now = skipping;
+  s.raw_length = s.raw_at = 0;
+  s.raw_end = s.stream == nullptr || std::fseek(s.stream, 0, SEEK_SET) != 0;
+  s.offset = 0;
+  s.first_block = true;
+  s.last_block = false;
+  s.process_end = s.next = 0;
+  s.line = 0;
+  s.previous = '\0';
+  s.catching_up = true;
+  s.caught = 0;
+  skipping = s.replay->skipping_at_start;
+  while (s.caught < s.replayed) {
+    if (s.next < s.process_end)
+      step(s, s.next++);
+    else if (!fill_block(s))
+      break;
+  }
+  s.catching_up = false;
+  skipping = now;
+  s.replay = nullptr;
+}
+
+/// Hands over the kept statements while the reading they come from went on
+/// with the skipping flag of now; true when one names an include file to be
+/// scanned.
+bool advance_replayed(IncludeScan& s) {
+  while (true) {
+    const KeptReading& r = *s.replay;
+    const bool kept = s.replayed == 0 ? r.skipping_at_start : r.statements[s.replayed - 1].skipping_after;
+    if (kept != skipping) {
+      catch_up(s);
+      return false;
+    }
+    if (s.replayed == r.statements.size()) {
+      s.state = r.end_state;
+      s.in_statement = r.end_in_statement;
+      s.line = r.end_lines;
+      s.last_block = true;
+      return false;
+    }
+    const KeptStatement& k = r.statements[s.replayed++];
+    s.line = k.lines_read;
+    char text[kStatementLimit + 1];
+    std::memcpy(text, k.text.data(), k.text.size());
+    text[k.text.size()] = '\0';
+    interpret_prep(text, kStateCode, k.line, k.filepos, s.name.c_str(), scan_module, &s.if_count, &s.first_if_line);
+    if (child_wanted) return true;
+  }
+}
+
+/// The characters that make a lexical step do more than note the last
+/// character and the end of a line's leading blanks, for each state the
+/// scanner can be in outside a statement: code read, code left out,
+/// comment, line comment, string, character constant.
+struct PlainCharacters {
+  enum Kind { kCode, kCodeLeftOut, kComment, kLineComment, kString, kCharacter, kKinds };
+  bool stops[kKinds][256] = {};
+  bool keeps_line_start[256] = {};
+  constexpr PlainCharacters() {
+    auto stop = [this](Kind k, const char* set) {
+      for (const char* c = set; *c != '\0'; ++c) stops[k][static_cast<unsigned char>(*c)] = true;
+    };
+    stop(kCode, "\n/\"'#");
+    stop(kCodeLeftOut, "\n#");
+    stop(kComment, "\n*/");
+    stop(kLineComment, "\n");
+    stop(kString, "\n\\\"");
+    stop(kCharacter, "\n\\'");
+    for (const char* c = " \t\v\f\r#"; *c != '\0'; ++c) keeps_line_start[static_cast<unsigned char>(*c)] = true;
+  }
+};
+constexpr PlainCharacters plain_characters;
+
+/// Passes the characters from i on that the lexical step would only note
+/// (see PlainCharacters); gives where the next step is to be taken.
+int pass_plain(IncludeScan& s, int i) {
+  PlainCharacters::Kind kind;
+  if (s.in_statement) return i;
+  switch (s.state) {
+    case kStateCode:
+      kind = skipping ? PlainCharacters::kCodeLeftOut : PlainCharacters::kCode;
+      break;
+    case kStateComment:
+      kind = PlainCharacters::kComment;
+      break;
+    case kStateLineComment:
+      kind = PlainCharacters::kLineComment;
+      break;
+    case kStateString:
+      kind = PlainCharacters::kString;
+      break;
+    case kStateCharacter:
+      kind = PlainCharacters::kCharacter;
+      break;
+    default:
+      return i;
+  }
+  const bool* stops = plain_characters.stops[kind];
+  const int start = i;
+  bool line_start = s.at_line_start;
+  while (i < s.process_end) {
+    auto c = static_cast<unsigned char>(s.area[i]);
+    if (stops[c]) break;
+    line_start = line_start && plain_characters.keeps_line_start[c];
+    ++i;
+  }
+  if (i > start) {
+    s.at_line_start = line_start;
+    s.previous = s.area[i - 1];
+  }
+  return i;
+}
+
 /// Processes characters until a statement names an include file to be
 /// scanned (true) or the file has been processed to its end (false).
 bool advance(IncludeScan& s) {
+  if (s.replay != nullptr) {
+    if (advance_replayed(s)) return true;
+    if (s.replay != nullptr) return false;
+  }
   while (true) {
     while (s.next < s.process_end) {
+      if (s.note_skipping) note_skipping(s);
+      s.next = pass_plain(s, s.next);
+      if (s.next == s.process_end) break;
       step(s, s.next++);
       if (child_wanted) return true;
     }
@@ -401,12 +658,37 @@ IncludeScan* open_scan(const std::string& name, const std::string& including) {
   s->raw = new unsigned char[kRawBlock];
   account_memory(kRawBlock);
   s->state_depth = state_stack_depth();
+  FileIdentity identity;
+  if (keeping_readings && identity_of(s->stream, &identity)) {
+    std::shared_ptr<const KeptReading> kept = kept_readings.find(name);
+    if (kept != nullptr && kept->identity == identity && s->state_depth <= kept->states_below) {
+      s->replay = std::move(kept);
+    } else if (kept == nullptr) {
+      s->keeping = std::make_unique<KeptReading>();
+      s->keeping->identity = identity;
+      s->keeping->states_below = s->state_depth;
+      s->note_skipping = true;
+    }
+  }
   Mtrace(trace_flags.preprocessor, "scanning include file %s (nesting %d)", name.c_str(),
          static_cast<int>(include_nesting));
   return s;
 }
 
+/// A reading from start to end that met no read error is kept for the file.
+void keep_reading(IncludeScan* s) {
+  if (s->note_skipping) note_skipping(*s);
+  if (s->stream == nullptr || std::ferror(s->stream)) return;
+  s->keeping->end_state = s->state;
+  s->keeping->end_in_statement = s->in_statement;
+  s->keeping->end_lines = s->line;
+  kept_readings.keep(s->name, std::move(s->keeping));
+}
+
 void finish_scan(IncludeScan* s) {
+  if (s->keeping) keep_reading(s);
+  s->keeping = nullptr;
+  if (s->replayed > 0) statements_handed_again += static_cast<int32_t>(s->replayed);
   delete[] s->area;
   s->area = nullptr;
   account_memory(-kAreaBytes);
@@ -448,6 +730,7 @@ void resume(IncludeScan* s) {
   analysis_error(s->name.c_str(), "Read error in include file %s after line %d", s->name.c_str(),
                  static_cast<int>(s->line));
   s->raw_end = true;
+  s->keeping = nullptr;
 }
 
 /// Scans the file and, through the stack, every include file it names.
@@ -533,7 +816,18 @@ void reset_include_table(ModuleRecord* module) {
   take_effect(e);
 }
 
-void forget_include_files() { include_file_known.clear(); }
+void forget_include_files() {
+  include_file_known.clear();
+  kept_readings.clear();
+}
+
+void keep_include_readings(bool keep) {
+  keeping_readings = keep;
+  kept_readings.clear();
+}
+
+int32_t include_statements_handed_again() { return statements_handed_again; }
+int32_t include_readings_caught_up() { return readings_caught_up; }
 
 void get_include(const char* including_file, const char* operand_text, bool while_skipping, int16_t state) {
   std::string including = including_file != nullptr ? including_file : "";

@@ -23,8 +23,18 @@ std::string c_include_directory();
 /// Start of a module: its include list is taken up (and the warning about a
 /// missing QXCINCLUDE may be given again when a new analysis starts).
 void reset_include_table(ModuleRecord* module);
-/// Forgets which include files are there (the start of an analysis).
+/// Forgets which include files are there and what they were read to (the
+/// start of an analysis).
 void forget_include_files();
+
+/// Whether a file scanned again hands over the statements of an earlier
+/// reading instead of reading it (the default; tests compare both ways).
+void keep_include_readings(bool keep);
+/// Statements handed over from earlier readings since the program started.
+int32_t include_statements_handed_again();
+/// Scans that went on by reading the file again, where the skipping flag
+/// was not the one of the earlier reading.
+int32_t include_readings_caught_up();
 
 /// Records the include whose operand (the text after "include") stands in
 /// the including file, and scans the file when that is wanted. A quoted name

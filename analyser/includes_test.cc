@@ -87,6 +87,38 @@ TEST_F(IncludeTest, MarksAcrossBlockBordersAreSeen) {
   }
 }
 
+TEST_F(IncludeTest, StringsCommentsAndLineStartsDecideWhatIsAStatement) {
+  struct Case {
+    const char* header;
+    const char* defines;
+  };
+  const Case cases[] = {
+      {"char *s = \"/* no comment\";\n#define A 1\n", "A=1;"},
+      {"char c = '\"';\n#define B 2\n", "B=2;"},
+      {"char *s = \"a\\\"b /*\";\n#define C 3\n", "C=3;"},
+      {"/* it's */\n#define D 4\n", "D=4;"},
+      {"// \"open\n#define E 5\n", "E=5;"},
+      {"x = 1; #define F 6\n", ""},
+      {"\t  #define G 7\n", "G=7;"},
+      {"/* c */ #define H 8\n", ""},
+      {"#if 0\nit's left out\n#endif\n#define I 9\n", "I=9;"},
+      {"it's read\n#define J 10\n'\n#define K 11\n", "K=11;"},
+      {"/* a\n#define L 12\n*/ x\n#define M 13\n", "M=13;"},
+      {"/* a /* nested */\n#define N 14\n*/\n#define O 15\n", "O=15;"},
+      {"char c = '\\'';\n#define P 16\n", "P=16;"},
+  };
+  // Conditionals decide, so that left-out lines are lexed as such.
+  settings.analyse_all_code = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    write_file("lexed.h", c.header);
+    ModuleRecord* m = add_module("m.c", "#include \"lexed.h\"\nint f(void) { return 0; }\n");
+    analyse();
+    EXPECT_EQ(define_list(m), c.defines);
+    reset_model();
+  }
+}
+
 TEST_F(IncludeTest, LongChainOfNestedIncludesIsScannedWithTwoFilesOpen) {
   // Each link names the next one before a line comment, so the state saved
   // for that comment waits until the next file has been scanned.

@@ -67,6 +67,74 @@ const char* file_text() { return context.file.c_str(); }
 int line_number() { return static_cast<int>(context.line); }
 
 // ---------------------------------------------------------------------------
+// The edges of the trie of constant names: open addressing, so that adding
+// a name takes no allocation for each of its characters, and a module's
+// start forgets them all at once by a new generation.
+
+class TrieEdges {
+ public:
+  void clear() {
+    count_ = 0;
+    if (++generation_ == 0) {
+      // Slots of every earlier generation would look taken again.
+      slots_.assign(slots_.size(), Slot{});
+      generation_ = 1;
+    }
+  }
+  /// The node the edge leads to, 0 when there is none (no edge leads back
+  /// to the root).
+  uint32_t find(uint64_t key) const {
+    if (slots_.empty()) return 0;
+    for (size_t i = slot_of(key);; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.generation != generation_) return 0;
+      if (slot.key == key) return slot.node;
+    }
+  }
+  /// The edge's node; a new edge leads to `node`.
+  uint32_t find_or_add(uint64_t key, uint32_t node, bool* added) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    for (size_t i = slot_of(key);; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.generation != generation_) {
+        slot = Slot{key, node, generation_};
+        ++count_;
+        *added = true;
+        return node;
+      }
+      if (slot.key == key) {
+        *added = false;
+        return slot.node;
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    uint64_t key = 0;
+    uint32_t node = 0;
+    uint32_t generation = 0;
+  };
+  size_t slot_of(uint64_t key) const { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask_; }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    const uint32_t live = generation_;
+    slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+    mask_ = slots_.size() - 1;
+    generation_ = 1;
+    count_ = 0;
+    bool added = false;
+    for (const Slot& slot : old)
+      if (slot.generation == live) find_or_add(slot.key, slot.node, &added);
+  }
+
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t count_ = 0;
+  uint32_t generation_ = 1;
+};
+
+// ---------------------------------------------------------------------------
 // The define table of the module being read, on the reading side: the
 // constants by name, and beside them a trie of the names, so that the
 // constant a new value mentions is found without walking them all. Each
@@ -78,7 +146,9 @@ class DefineTable {
   /// oldest on.
   void reset(ModuleRecord* module) {
     owner_ = module;
-    by_name_.clear();
+    // The constants' places are kept for the next module's, with the room
+    // their texts took.
+    while (!by_name_.empty()) spare_.push_back(by_name_.extract(by_name_.begin()));
     edges_.clear();
     first_step_.fill(0);
     nodes_.assign(1, TrieNode{});
@@ -123,9 +193,8 @@ class DefineTable {
           *at = i;
         }
         if (++j == text.size()) break;
-        auto edge = edges_.find(edge_key(node, text[j]));
-        if (edge == edges_.end()) break;
-        node = edge->second;
+        node = edges_.find(edge_key(node, text[j]));
+        if (node == 0) break;
       }
     }
     return best;
@@ -141,7 +210,7 @@ class DefineTable {
   void remove(DefinedConstant* constant) {
     nodes_[constant->node].constant = nullptr;
     auto it = by_name_.find(std::string_view(constant->name));
-    if (it != by_name_.end()) by_name_.erase(it);
+    if (it != by_name_.end()) spare_.push_back(by_name_.extract(it));
   }
 
  private:
@@ -157,12 +226,23 @@ class DefineTable {
   void add(const std::string& name, const std::string& value, bool has_value, int32_t ordinal) {
     uint32_t node = 0;
     for (char c : name) {
-      auto [edge, added] = edges_.try_emplace(edge_key(node, c), static_cast<uint32_t>(nodes_.size()));
+      bool added = false;
+      uint32_t to = edges_.find_or_add(edge_key(node, c), static_cast<uint32_t>(nodes_.size()), &added);
       if (added) nodes_.emplace_back();
-      if (node == 0) first_step_[static_cast<unsigned char>(c)] = edge->second;
-      node = edge->second;
+      if (node == 0) first_step_[static_cast<unsigned char>(c)] = to;
+      node = to;
     }
-    auto [it, added] = by_name_.try_emplace(name);
+    auto it = by_name_.find(std::string_view(name));
+    if (it == by_name_.end()) {
+      if (spare_.empty()) {
+        it = by_name_.try_emplace(name).first;
+      } else {
+        Constants::node_type place = std::move(spare_.back());
+        spare_.pop_back();
+        place.key() = name;
+        it = by_name_.insert(std::move(place)).position;
+      }
+    }
     DefinedConstant& d = it->second;
     d.name = name;
     d.value = value;
@@ -180,8 +260,10 @@ class DefineTable {
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
   };
   // Node-based: a constant stays where it is while others come and go.
-  std::unordered_map<std::string, DefinedConstant, Hash, std::equal_to<>> by_name_;
-  std::unordered_map<uint64_t, uint32_t> edges_;
+  using Constants = std::unordered_map<std::string, DefinedConstant, Hash, std::equal_to<>>;
+  Constants by_name_;
+  std::vector<Constants::node_type> spare_;
+  TrieEdges edges_;
   /// The nodes one step from the root, by character (0 for none).
   std::array<uint32_t, 256> first_step_{};
   std::vector<TrieNode> nodes_ = std::vector<TrieNode>(1);
