@@ -222,15 +222,9 @@ TEST_F(FunctionEditTest, TheFreeHeapLimitsTheLinesLoaded) {
   write_file("c.c", text);
   document_modules({"c.c"});
   const uint64_t taken = heap_budget() - free_heap();
-  const std::vector<std::string> rules = {
-      "Insuff. core for edit",
-      "Sorry, there is no memory to load edit data",
-      "Sorry, there is insufficient memory to edit now",
-  };
-  std::vector<std::string> met;
-  for (uint64_t extra = 0; extra < 40000; extra += 64) {
-    SCOPED_TRACE(extra);
-    set_heap_budget(taken + extra);
+  // An edit with that much free heap, left at once; the screens it showed.
+  auto edit_with = [&](uint64_t free) {
+    set_heap_budget(taken + free);
     const size_t from = keys().screens().size();
     keys().type(" ").esc().type("n");
     try {
@@ -239,29 +233,29 @@ TEST_F(FunctionEditTest, TheFreeHeapLimitsTheLinesLoaded) {
     }
     set_heap_budget(0);
     keys().drop_keys();
+    return std::vector<std::string>(keys().screens().begin() + static_cast<std::ptrdiff_t>(from),
+                                    keys().screens().end());
+  };
+  auto shows = [](const std::vector<std::string>& screens, const std::string& text) {
+    return std::any_of(screens.begin(), screens.end(),
+                       [&](const std::string& s) { return s.find(text) != std::string::npos; });
+  };
+  const std::vector<std::string> rules = {
+      "Insuff. core for edit",
+      "Sorry, there is no memory to load edit data",
+      "Sorry, there is insufficient memory to edit now",
+  };
+  std::vector<std::string> met;
+  for (uint64_t extra = 0; extra < 40000; extra += 64) {
+    SCOPED_TRACE(extra);
+    const std::vector<std::string> screens = edit_with(extra);
     for (const std::string& rule : rules)
-      for (size_t i = from; i < keys().screens().size(); ++i)
-        if (keys().screens()[i].find(rule) != std::string::npos) {
-          if (std::find(met.begin(), met.end(), rule) == met.end()) met.push_back(rule);
-          break;
-        }
+      if (shows(screens, rule) && std::find(met.begin(), met.end(), rule) == met.end()) met.push_back(rule);
     ASSERT_EQ(read_file("c.c"), text);
   }
   EXPECT_EQ(met, rules);
   // With room for a part of the function, the edit opens on that part.
-  set_heap_budget(taken + 100000);
-  const size_t from = keys().screens().size();
-  keys().type(" ").esc().type("n");
-  try {
-    Cedit_function("long_one(c.c)");
-  } catch (const testing_support::ScriptRanOut&) {
-  }
-  set_heap_budget(0);
-  keys().drop_keys();
-  bool opened = false;
-  for (size_t i = from; i < keys().screens().size(); ++i)
-    opened = opened || keys().screens()[i].find("EscQuit  F1Help  F4Save") != std::string::npos;
-  EXPECT_TRUE(opened);
+  EXPECT_TRUE(shows(edit_with(100000), "EscQuit  F1Help  F4Save"));
   EXPECT_EQ(read_file("c.c"), text);
   EXPECT_FALSE(std::filesystem::exists("c.QXB"));
 }
