@@ -285,12 +285,15 @@ ssize_t read_key_byte(unsigned char* byte) {
 }  // namespace
 
 void act_on_stop_signal() {
+  // Called at every safe point, so most often with nothing to do: the wake
+  // pipe holds a byte only once a stop signal is pending.
+  if (stop_signal_pending == 0) return;
   if (wake_pipe[0] >= 0) {
     char drain[16];
     while (::read(wake_pipe[0], drain, sizeof drain) > 0) {
     }
   }
-  if (stop_signal_pending == 0 || way_out_begun != 0 || messages_held()) return;
+  if (way_out_begun != 0 || messages_held()) return;
   Mtrace_level = 1;
   TAVcleanup(signal_text(stop_signal_pending));
 }
