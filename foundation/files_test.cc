@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/replacement.h"
@@ -361,6 +363,42 @@ TEST(FilesTest, AFileReplacedWithBytes) {
         bool replaced = replace_file_with("colours.dat", "longer than eight bytes", "The colour file", &why);
         std::exit(!replaced && !why.empty() && read_file("colours.dat") == "through the link" &&
                           directory_names() == std::vector<std::string>{"colours.dat", "link.dat"}
+                      ? 0
+                      : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+size_t open_descriptor_count() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+/// A large former file is held open across the rename and let go of after
+/// it: the new text is in place at once, and no descriptor is left behind,
+/// whether the replacement is made or fails.
+TEST(FilesTest, ALargeFormerFileIsLetGoOf) {
+  TempDir dir;
+  const std::string before(6 << 20, 'o');
+  write_file("doc.ht", before);
+  const size_t descriptors = open_descriptor_count();
+  std::string error;
+  EXPECT_TRUE(replace_file_with("doc.ht", "new", "The documentation file", &error)) << error;
+  EXPECT_EQ(read_file("doc.ht"), "new");
+  // The former file is closed on a helper thread, soon after.
+  for (int i = 0; i < 2000 && open_descriptor_count() != descriptors; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(open_descriptor_count(), descriptors);
+  write_file("doc.ht", before);
+  EXPECT_EXIT(
+      {
+        testing_support::limit_file_size(8);
+        std::string why;
+        const size_t open_before = open_descriptor_count();
+        const bool replaced = replace_file_with("doc.ht", "longer than eight bytes", "The documentation file", &why);
+        std::exit(!replaced && read_file("doc.ht") == before && open_descriptor_count() == open_before &&
+                          directory_names() == std::vector<std::string>{"doc.ht"}
                       ? 0
                       : 1);
       },

@@ -285,12 +285,15 @@ ssize_t read_key_byte(unsigned char* byte) {
 }  // namespace
 
 void act_on_stop_signal() {
+  // Called at every safe point, so most often with nothing to do: the wake
+  // pipe holds a byte only once a stop signal is pending.
+  if (stop_signal_pending == 0) return;
   if (wake_pipe[0] >= 0) {
     char drain[16];
     while (::read(wake_pipe[0], drain, sizeof drain) > 0) {
     }
   }
-  if (stop_signal_pending == 0 || way_out_begun != 0 || messages_held()) return;
+  if (way_out_begun != 0 || messages_held()) return;
   Mtrace_level = 1;
   TAVcleanup(signal_text(stop_signal_pending));
 }
@@ -681,22 +684,37 @@ void Mtick(char c) {
   }
 }
 
+namespace {
+/// Writes the decimal digits of n (below 1000) at out; returns the end.
+char* put_digits(char* out, unsigned n) {
+  if (n >= 100) *out++ = static_cast<char>('0' + n / 100);
+  if (n >= 10) *out++ = static_cast<char>('0' + n / 10 % 10);
+  *out++ = static_cast<char>('0' + n % 10);
+  return out;
+}
+}  // namespace
+
 void memory_figure(uint64_t bytes, char out[4]) {
-  uint64_t k = bytes / 1024;
+  // By hand: in window mode it is shown at every counted allocation.
+  char* end = out;
+  const uint64_t k = bytes / 1024;
+  const uint64_t m = k / 1024;
+  const uint64_t g = m / 1024;
   if (k <= 999) {
-    std::snprintf(out, 4, "%-3d", static_cast<int>(k));
-    return;
+    end = put_digits(out, static_cast<unsigned>(k));
+    while (end < out + 3) *end++ = ' ';
+  } else if (m <= 99) {
+    end = put_digits(out, static_cast<unsigned>(m));
+    *end++ = 'M';
+  } else if (g == 0) {
+    *end++ = '.';  // tenths of a gigabyte
+    end = put_digits(end, static_cast<unsigned>(m * 10 / 1024));
+    *end++ = 'G';
+  } else {
+    end = put_digits(out, static_cast<unsigned>(g > 99 ? 99 : g));
+    *end++ = 'G';
   }
-  uint64_t m = k / 1024;
-  if (m <= 99) {
-    std::snprintf(out, 4, "%dM", static_cast<int>(m));
-    return;
-  }
-  uint64_t g = m / 1024;
-  if (g == 0)
-    std::snprintf(out, 4, ".%dG", static_cast<int>(m * 10 / 1024));  // tenths of a gigabyte
-  else
-    std::snprintf(out, 4, "%dG", static_cast<int>(g > 99 ? 99 : g));
+  *end = '\0';
 }
 
 void Mshow_memory() {

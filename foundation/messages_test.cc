@@ -351,6 +351,8 @@ TEST(MessagesTest, MemoryFigureFitsThreeColumns) {
   const Case cases[] = {
       {0, "0  "}, {5 * 1024, "5  "}, {999 * 1024, "999"}, {1000 * 1024, "0M"},
       {50ull << 20, "50M"}, {512ull << 20, ".5G"}, {1ull << 30, "1G"}, {(12ull << 30) + 5, "12G"},
+      {(99ull << 20) + 1023 * 1024, "99M"}, {100ull << 20, ".0G"}, {(1ull << 30) - 1, ".9G"}, {1ull << 40, "99G"},
+      {42 * 1024 + 1023, "42 "},
   };
   for (const Case& c : cases) {
     char out[4];

@@ -1,6 +1,7 @@
 // Ordered work with helper threads.
 #include "foundation/ordered_work.h"
 
+#include <sched.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -18,6 +19,18 @@ constexpr std::chrono::milliseconds kStopCheck{50};
 }  // namespace
 
 bool helper_threads_at_work() { return helpers_at_work.load() > 0; }
+
+unsigned usable_cores() {
+  // The cores this process may run on, which a taskset or a container can
+  // hold below the machine's: more threads than that only take turns.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 std::thread start_helper_thread(std::function<void()> work) {
   // The new thread takes the creator's signal mask: block all around its
@@ -38,7 +51,7 @@ std::thread start_helper_thread(std::function<void()> work) {
 
 OrderedWork::OrderedWork(size_t count, size_t ahead, unsigned most_helpers, std::function<void(size_t)> do_item)
     : count_(count), ahead_(ahead), do_item_(std::move(do_item)), ready_(count, 0) {
-  unsigned cores = std::thread::hardware_concurrency();
+  const unsigned cores = usable_cores();
   unsigned helpers = cores > 1 ? std::min(cores - 1, most_helpers) : 0;
   if (count < 2) helpers = 0;
   for (unsigned i = 0; i < helpers; ++i) threads_.push_back(start_helper_thread([this] { help(); }));

@@ -16,7 +16,7 @@ class OrderedWork {
  public:
   /// count items; a helper does item i with do_item(i), never more than
   /// ahead items beyond the last one the main thread is done with. Helpers:
-  /// one fewer than the machine's cores, at most most_helpers, none for
+  /// one fewer than the cores the process may use, at most most_helpers, none for
   /// fewer than two items.
   OrderedWork(size_t count, size_t ahead, unsigned most_helpers, std::function<void(size_t)> do_item);
   /// Stops the helpers once their items are done.
@@ -46,6 +46,8 @@ class OrderedWork {
   bool stopping_ = false;
 };
 
+/// The cores the process may run on (its affinity), at least one.
+unsigned usable_cores();
 /// Whether helper threads are at work now: the way out of the program then
 /// leaves without running the destructors of static objects, which the
 /// helpers may still be reading.

@@ -4,6 +4,7 @@
 #include "foundation/ordered_work.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -38,6 +39,28 @@ TEST(OrderedWorkTest, EveryItemIsDoneOnceAndTakenInOrder) {
     EXPECT_EQ(taken.size(), count);
     for (size_t i = 0; i < count; ++i) EXPECT_EQ(done_by_helpers[i] + done_by_main[i], 1) << i;
   }
+}
+
+/// A process held to fewer cores than the machine has starts no more helpers
+/// than its cores allow: held to one, the main thread does every item.
+TEST(OrderedWorkTest, HelpersFollowTheCoresTheProcessMayUse) {
+  EXPECT_EXIT(
+      {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0) std::exit(2);
+        bool all_on_main = usable_cores() == 1;
+        {
+          OrderedWork work(50, 50, 3, [](size_t) {});
+          for (size_t i = 0; i < 50; ++i) {
+            all_on_main = all_on_main && work.main_does(i) && !helper_threads_at_work();
+            work.done_with(i);
+          }
+        }
+        std::exit(all_on_main ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(OrderedWorkTest, PiecesCoverTheRangeOnce) {

@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+
+#include "foundation/ordered_work.h"
 
 namespace qx {
 
@@ -20,10 +23,15 @@ namespace {
 
 constexpr const char kTemporarySuffix[] = ".qxnewXXXXXX";
 constexpr int kSlots = 8;
+/// A former file this large is held open across the rename: the system
+/// frees a file's blocks when the last name and descriptor go, which for a
+/// file of many megabytes takes a while the caller need not wait for.
+constexpr off_t kHeldFormerSize = 4 << 20;
 
 struct Slot {
   volatile sig_atomic_t used = 0;
   bool existed = false;  // the target was there before
+  int former = -1;       // the target held open, or -1
   const char* label = nullptr;
   char temporary[PATH_MAX + sizeof kTemporarySuffix];
   char target[PATH_MAX];
@@ -57,6 +65,18 @@ int sync_directory_of(const char* path) {
   int result = fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
   close(fd);
   return result;
+}
+
+/// Lets go of the former file held open. Once it has no name left, its blocks
+/// are freed on a helper thread.
+void let_go_of_former(Slot& s, bool renamed) {
+  const int fd = s.former;
+  s.former = -1;
+  if (fd < 0) return;
+  if (renamed)
+    start_helper_thread([fd] { close(fd); }).detach();
+  else
+    close(fd);
 }
 
 }  // namespace
@@ -111,6 +131,7 @@ int begin_replacement(const char* target, const char* label, int* slot_out) {
     mode = 0666 & ~mask;
   }
   fchmod(fd, mode);
+  slot->former = existed && st.st_size >= kHeldFormerSize ? open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
   *slot_out = static_cast<int>(slot - slots);
   return fd;
 }
@@ -123,6 +144,7 @@ int complete_replacement(int slot) {
   if (s.used == 0) return 0;
   if (std::rename(s.temporary, s.target) != 0) return errno;
   s.used = 0;
+  let_go_of_former(s, true);
   return sync_directory_of(s.target);
 }
 
@@ -130,6 +152,7 @@ void abandon_replacement(int slot) {
   Slot& s = slots[slot];
   if (s.used == 0) return;
   unlink(s.temporary);
+  let_go_of_former(s, false);
   s.used = 0;
 }
 

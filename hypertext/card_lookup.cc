@@ -49,6 +49,11 @@ std::unordered_map<std::string, std::unordered_map<std::string, int32_t>>& other
 void rebuild_index() {
   PositionIndex& ix = index();
   ix.by_name.clear();
+  // Room for every entry at once: the list of a large document holds some
+  // hundred thousand, which growing step by step would hash over and over.
+  size_t entries = 0;
+  for (CardPosition* c = ffilepos; c != nullptr; c = c->next) ++entries;
+  ix.by_name.reserve(entries);
   // The first entry of a name in list order is the one used.
   for (CardPosition* c = ffilepos; c != nullptr; c = c->next)
     if (c->name != nullptr) ix.by_name.emplace(c->name, c);

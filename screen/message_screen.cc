@@ -2,6 +2,8 @@
 // the window layer, installed into the message family on entering window mode.
 #include "screen/message_screen.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
 #include <chrono>
@@ -57,6 +59,14 @@ std::string one_row(const char* text) {
 /// screen update or before the next wait for a key.
 constexpr std::chrono::milliseconds kStatusInterval{40};
 
+/// The time since an arbitrary start, read from a clock that costs next to
+/// nothing (it is asked at every tick) and is good to a few milliseconds.
+std::chrono::nanoseconds coarse_now() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
 class WindowMessages final : public MessageScreen {
  public:
   int title = 0;
@@ -66,7 +76,7 @@ class WindowMessages final : public MessageScreen {
   bool box_failed = false;  // no room for the box: the title line serves
   ColourPair title_colours;
   ColourPair status_colours;
-  std::chrono::steady_clock::time_point status_drawn{};  // last status write shown at once
+  std::chrono::nanoseconds status_drawn{};  // last status write shown at once (coarse_now)
 
   void role_colours(int role, int* fg, int* bg) override {
     *fg = colour_table[role].foreground;
@@ -214,7 +224,7 @@ class WindowMessages final : public MessageScreen {
   /// True when the status line has not been brought to the terminal for a
   /// while: this write is then shown at once.
   bool status_update_due() {
-    auto now = std::chrono::steady_clock::now();
+    const std::chrono::nanoseconds now = coarse_now();
     if (now - status_drawn < kStatusInterval) return false;
     status_drawn = now;
     return true;
