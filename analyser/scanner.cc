@@ -1207,8 +1207,15 @@ void analyse_all_modules(FILE* documentation) {
       if (readings[i].fatal) reading_apart = false;
     };
     constexpr size_t kAhead = 32;
+    // Reading a module with its quoted headers takes several times what
+    // taking its effects does: more helpers keep the main thread fed, where
+    // the run has the cores for them.
     constexpr unsigned kMostHelpers = 3;
-    OrderedWork helpers(modules.size(), kAhead, apart ? kMostHelpers : 0, read_item);
+    constexpr unsigned kMostHelpersWithHeaders = 7;
+    const unsigned most_helpers =
+        settings.scan_quoted_includes ? std::max(kMostHelpers, std::min(kMostHelpersWithHeaders, usable_cores() - 1))
+                                      : kMostHelpers;
+    OrderedWork helpers(modules.size(), kAhead, apart ? most_helpers : 0, read_item);
     for (size_t i = 0; i < modules.size(); ++i) {
       ModuleRecord* m = modules[i];
       forget_macro_module_lines(m == module_list);

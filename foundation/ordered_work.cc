@@ -1,6 +1,7 @@
 // Ordered work with helper threads.
 #include "foundation/ordered_work.h"
 
+#include <sched.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -18,6 +19,14 @@ constexpr std::chrono::milliseconds kStopCheck{50};
 }  // namespace
 
 bool helper_threads_at_work() { return helpers_at_work.load() > 0; }
+
+unsigned usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? cores : 1;
+}
 
 std::thread start_helper_thread(std::function<void()> work) {
   // The new thread takes the creator's signal mask: block all around its

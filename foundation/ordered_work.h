@@ -50,6 +50,9 @@ class OrderedWork {
 /// leaves without running the destructors of static objects, which the
 /// helpers may still be reading.
 bool helper_threads_at_work();
+/// The cores the calling thread may run on (fewer than the machine's when
+/// the run is held to some), at least one.
+unsigned usable_cores();
 /// Starts a helper thread: signals are left to the main thread, which the
 /// way out of the program expects to be on.
 std::thread start_helper_thread(std::function<void()> work);
