@@ -312,8 +312,8 @@ class DefineList {
     if (front_ == ordinal) front_ = e.next;
     e = Entry{};
     head_ = owner_->defines;
-    Mfree_copy(record->name);
-    Mfree_copy(record->value);
+    free_define_text(record->name);
+    free_define_text(record->value);
     free_record(record);
   }
 
@@ -345,8 +345,8 @@ SkipRange* open_skip = nullptr;
 void apply_define_added(const Effect& e) {
   define_list.attach(e.module);
   DefineRecord* d = make_record<DefineRecord>();
-  d->name = copy_of_text(e.text[0]);
-  if (e.n[1] != 0) d->value = copy_of_text(e.text[1]);
+  d->name = copy_of_define_text(e.text[0]);
+  if (e.n[1] != 0) d->value = copy_of_define_text(e.text[1]);
   define_list.add_front(d);
   Mtrace(trace_flags.preprocessor, "define %s = %s", d->name, d->value != nullptr ? d->value : "(none)");
 }
@@ -354,8 +354,8 @@ void apply_define_changed(const Effect& e) {
   define_list.attach(e.module);
   DefineRecord* d = define_list.at(e.n[0]);
   if (d == nullptr) return;
-  d->value = Mfree_copy(d->value);
-  if (e.n[1] != 0) d->value = copy_of_text(e.text[1]);
+  d->value = free_define_text(d->value);
+  if (e.n[1] != 0) d->value = copy_of_define_text(e.text[1]);
   Mtrace(trace_flags.preprocessor, "define %s again: %s", d->name, d->value != nullptr ? d->value : "(none)");
 }
 void apply_define_dropped(const Effect& e) {

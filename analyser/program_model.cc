@@ -62,15 +62,25 @@ int function_cell_after(ListCell<FunctionRecord>* a, ListCell<FunctionRecord>* b
   return name_after(a->data->name, b->data->name);
 }
 
-}  // namespace
 
-char* copy_of_text(std::string_view text) {
+/// The text up to a zero byte in it, copied into a block taken by `take`.
+char* counted_copy(std::string_view text, void* (*take)(int32_t)) {
   if (const void* zero = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size()))
     text = text.substr(0, static_cast<size_t>(static_cast<const char*>(zero) - text.data()));
-  char* copy = static_cast<char*>(TAValloc(static_cast<int32_t>(text.size() + 1)));
+  char* copy = static_cast<char*>(take(static_cast<int32_t>(text.size() + 1)));
   if (!text.empty()) std::memcpy(copy, text.data(), text.size());
   copy[text.size()] = '\0';
   return copy;
+}
+}  // namespace
+
+char* copy_of_text(std::string_view text) { return counted_copy(text, TAValloc); }
+
+char* copy_of_define_text(std::string_view text) { return counted_copy(text, record_block); }
+
+char* free_define_text(char* text) {
+  if (text != nullptr) free_record_block(text, static_cast<int32_t>(std::strlen(text) + 1));
+  return nullptr;
 }
 
 FunctionRecord* new_function(ModuleRecord* home, const char* name_text, int32_t line) {
@@ -218,8 +228,8 @@ void free_excluded_names() {
 void free_defines(ModuleRecord* m) {
   for (DefineRecord* d = m->defines; d != nullptr;) {
     DefineRecord* next = d->next;
-    Mfree_copy(d->name);
-    Mfree_copy(d->value);
+    free_define_text(d->name);
+    free_define_text(d->value);
     free_record(d);
     d = next;
   }

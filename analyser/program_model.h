@@ -432,6 +432,11 @@ bool add_call(FunctionRecord* caller, FunctionRecord* callee, const NameKey& cal
 
 /// A counted copy of a text (up to a zero byte in it), as Mcopyof makes.
 char* copy_of_text(std::string_view text);
+/// The same copy for a constant's name or value, counted alike but taken
+/// as records are (a module takes many, and all of them go at once): give
+/// it back only by free_define_text. Gives null.
+char* copy_of_define_text(std::string_view text);
+char* free_define_text(char* text);
 
 /// After the last module: turns every list into order of appearance.
 void order_model_after_analysis();

@@ -228,7 +228,7 @@ TEST_F(ModelTest, OrderAfterAnalysisTurnsEveryListIntoOrderOfAppearance) {
     }
     for (int k = 0; k < 2; ++k) {
       DefineRecord* d = make_record<DefineRecord>();
-      d->name = Mcopyof(("D" + std::to_string(k)).c_str());
+      d->name = copy_of_define_text("D" + std::to_string(k));
       m->defines = Mcons(d, m->defines);
       IncludeRecord* in = make_record<IncludeRecord>();
       in->name = Mcopyof(("h" + std::to_string(k) + ".h").c_str());
@@ -337,6 +337,39 @@ TEST_F(ModelTest, CopyOfTextEndsAtAZeroByte) {
   char* empty = copy_of_text(std::string_view());
   EXPECT_STREQ(empty, "");
   Mfree_copy(empty);
+  EXPECT_EQ(Mbytes_used, before);
+}
+
+// A constant's texts come from the record blocks: counted as copy_of_text
+// counts, each its own room however blocks are given back and taken again,
+// short or longer than a record block.
+TEST_F(ModelTest, DefineTextsAreCountedAsCopiesAndKeepTheirOwnRoom) {
+  const char zeroed[] = {'a', 'b', '\0', 'c'};
+  int32_t before = Mbytes_used;
+  char* cut = copy_of_define_text(std::string_view(zeroed, sizeof zeroed));
+  EXPECT_STREQ(cut, "ab");
+  EXPECT_EQ(Mbytes_used, before + 3);
+  EXPECT_EQ(free_define_text(cut), nullptr);
+  EXPECT_EQ(free_define_text(nullptr), nullptr);
+  EXPECT_EQ(Mbytes_used, before);
+
+  const std::vector<size_t> lengths = {0, 1, 15, 16, 17, 254, 255, 256, 257, 1000};
+  auto text_of = [&](size_t i, int round) {
+    return std::string(lengths[i % lengths.size()], static_cast<char>('a' + (i + round) % 26));
+  };
+  std::vector<char*> copies;
+  int64_t expected = before;
+  for (size_t i = 0; i < 40; ++i) {
+    copies.push_back(copy_of_define_text(text_of(i, 0)));
+    expected += static_cast<int64_t>(text_of(i, 0).size() + 1);
+  }
+  EXPECT_EQ(Mbytes_used, expected);
+  for (size_t i = 0; i < copies.size(); i += 2) copies[i] = free_define_text(copies[i]);
+  for (size_t i = 0; i < copies.size(); i += 2) copies[i] = copy_of_define_text(text_of(i, 1));
+  for (size_t i = 0; i < copies.size(); ++i) {
+    EXPECT_EQ(copies[i], text_of(i, static_cast<int>(i % 2 == 0))) << "copy " << i;
+    free_define_text(copies[i]);
+  }
   EXPECT_EQ(Mbytes_used, before);
 }
 

@@ -1207,8 +1207,20 @@ void analyse_all_modules(FILE* documentation) {
       if (readings[i].fatal) reading_apart = false;
     };
     constexpr size_t kAhead = 32;
+    // Reading a module with its quoted headers takes several times what
+    // taking its effects does: more helpers keep the main thread fed, where
+    // the run has the cores for them and modules enough to pay for their
+    // start.
     constexpr unsigned kMostHelpers = 3;
-    OrderedWork helpers(modules.size(), kAhead, apart ? kMostHelpers : 0, read_item);
+    constexpr unsigned kMostHelpersWithHeaders = 7;
+    constexpr size_t kModulesPerHelper = 16;
+    const unsigned most_helpers =
+        settings.scan_quoted_includes
+            ? std::max(kMostHelpers,
+                       static_cast<unsigned>(std::min<size_t>({kMostHelpersWithHeaders, usable_cores() - 1,
+                                                               modules.size() / kModulesPerHelper})))
+            : kMostHelpers;
+    OrderedWork helpers(modules.size(), kAhead, apart ? most_helpers : 0, read_item);
     for (size_t i = 0; i < modules.size(); ++i) {
       ModuleRecord* m = modules[i];
       forget_macro_module_lines(m == module_list);

@@ -393,8 +393,8 @@ class Loader {
     check_length(m, name);
     check_length(m, first_word(value));
     DefineRecord* d = make_record<DefineRecord>();
-    d->name = Mcopyof(name.c_str());
-    d->value = value.empty() || value == "(null)" ? nullptr : Mcopyof(value.c_str());
+    d->name = copy_of_define_text(name);
+    d->value = value.empty() || value == "(null)" ? nullptr : copy_of_define_text(value);
     m->defines = Mcons(d, m->defines);
   }
 

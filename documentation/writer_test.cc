@@ -108,8 +108,8 @@ void add_include(ModuleRecord* m, const char* name, int16_t status) {
 }
 void add_define(ModuleRecord* m, const char* name, const char* value) {
   DefineRecord* d = make_record<DefineRecord>();
-  d->name = Mcopyof(name);
-  d->value = value != nullptr ? Mcopyof(value) : nullptr;
+  d->name = copy_of_define_text(name);
+  d->value = value != nullptr ? copy_of_define_text(value) : nullptr;
   m->defines = Mcons(d, m->defines);
 }
 

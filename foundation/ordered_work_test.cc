@@ -71,6 +71,28 @@ TEST(OrderedWorkTest, PiecesCoverTheRangeOnce) {
   for (size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i].load(), 1) << i;
 }
 
+// A run held to some cores counts those: a thread held to one core has one,
+// and the machine's count bounds the unheld.
+TEST(OrderedWorkTest, UsableCoresAreThoseTheThreadMayRunOn) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  EXPECT_EQ(usable_cores(), static_cast<unsigned>(CPU_COUNT(&set)));
+  if (std::thread::hardware_concurrency() > 0) {
+    EXPECT_LE(usable_cores(), std::thread::hardware_concurrency());
+  }
+  int first = 0;
+  while (!CPU_ISSET(first, &set)) ++first;
+  unsigned held = 0;
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    if (sched_setaffinity(0, sizeof one, &one) == 0) held = usable_cores();
+  }).join();
+  EXPECT_EQ(held, 1u);
+}
+
 TEST(OrderedWorkTest, TheWayOutWhileHelpersAreAtWorkEndsCleanly) {
   setenv("QXNODELAY", "1", 1);
   EXPECT_TERMINATES(
