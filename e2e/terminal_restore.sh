@@ -18,7 +18,7 @@ e2e_start 80 25 "$build/e2e/qx_keyecho"
 e2e_wait "Key echo" || e2e_finish
 e2e_signal SEGV
 e2e_wait "Termination:Segment violation"
-e2e_expect "[exit 1]"
+e2e_wait "[exit 1]" || { echo "no exit status 1 after the fault" >&2; E2E_FAILED=1; }
 e2e_expect_restored
 e2e_tmux kill-server
 
