@@ -18,6 +18,7 @@ namespace {
 using analysis_testing::AnalysisTest;
 using analysis_testing::expect_golden;
 using analysis_testing::fixture;
+using analysis_testing::golden_cases;
 using analysis_testing::to_crlf;
 
 class RecognitionTest : public AnalysisTest {
@@ -51,9 +52,9 @@ class RecognitionTest : public AnalysisTest {
 };
 
 TEST_F(RecognitionTest, ModelMatchesGoldenOnBothLineEnds) {
-  for (const char* dir : {"definitions-and-prototypes.d", "calls-inside-bodies.d", "static-called-before-definition.d",
-                          "defined-in-two-modules.d", "dereferenced-arguments.d", "pointer-expressions.d",
-                          "keywords-and-declarators.d"}) {
+  const std::vector<std::string> cases = golden_cases("expected.model");
+  ASSERT_GE(cases.size(), 7u);
+  for (const std::string& dir : cases) {
     for (bool crlf : {false, true}) {
       SCOPED_TRACE(std::string(dir) + (crlf ? " CR LF" : " LF"));
       analyse_case(dir, crlf);

@@ -16,6 +16,7 @@ namespace {
 using analysis_testing::AnalysisTest;
 using analysis_testing::expect_golden;
 using analysis_testing::fixture;
+using analysis_testing::golden_cases;
 using analysis_testing::to_crlf;
 
 size_t count_of(const std::string& text, const std::string& part) {
@@ -40,7 +41,9 @@ class ScannerTest : public AnalysisTest {
 };
 
 TEST_F(ScannerTest, SqueezedTextMatchesGoldenOnBothLineEnds) {
-  for (const char* dir : {"squeeze-comments-strings.d", "only-comments.d"}) {
+  const std::vector<std::string> cases = golden_cases("expected.squeezed");
+  ASSERT_GE(cases.size(), 2u);
+  for (const std::string& dir : cases) {
     for (bool crlf : {false, true}) {
       SCOPED_TRACE(std::string(dir) + (crlf ? " CR LF" : " LF"));
       std::string text = fixture(dir, "input.c");
@@ -142,9 +145,9 @@ TEST_F(ScannerTest, LongStatementIsCutAtItsLimit) {
 }
 
 TEST_F(ScannerTest, AnalysisErrorsMatchGoldenOnBothLineEnds) {
-  for (const char* dir : {"unbalanced-open-brace.d", "surplus-close-brace.d", "unclosed-paren.d",
-                          "surplus-close-paren.d", "unterminated-string.d", "unterminated-comment.d",
-                          "unterminated-char.d", "unterminated-statement.d", "unclosed-if.d"}) {
+  const std::vector<std::string> cases = golden_cases("expected.errors");
+  ASSERT_GE(cases.size(), 9u);
+  for (const std::string& dir : cases) {
     for (bool crlf : {false, true}) {
       SCOPED_TRACE(std::string(dir) + (crlf ? " CR LF" : " LF"));
       std::string text = fixture(dir, "input.c");

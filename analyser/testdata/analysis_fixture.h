@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -27,6 +28,18 @@ using testing_support::write_file;
 
 /// The folder of the analyser's fixtures.
 inline std::filesystem::path testdata_dir() { return std::filesystem::path(__FILE__).parent_path(); }
+
+/// The case folders (testdata/<what>.d) that hold the expected file, in
+/// name order: a new case of a kind is a new folder and nothing else.
+inline std::vector<std::string> golden_cases(const std::string& expected_file) {
+  std::vector<std::string> cases;
+  for (const auto& entry : std::filesystem::directory_iterator(testdata_dir()))
+    if (entry.is_directory() && entry.path().extension() == ".d" &&
+        std::filesystem::exists(entry.path() / expected_file))
+      cases.push_back(entry.path().filename().string());
+  std::sort(cases.begin(), cases.end());
+  return cases;
+}
 
 inline std::string fixture(const std::string& case_dir, const std::string& file) {
   return read_file((testdata_dir() / case_dir / file).string());
