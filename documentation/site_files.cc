@@ -13,6 +13,8 @@
 #include <fstream>
 #include <unordered_set>
 
+#include "foundation/replacement.h"
+
 namespace qx {
 
 namespace {
@@ -33,19 +35,6 @@ bool make_folders(const std::string& folder, std::string* error) {
   if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
     *error = "cannot make " + folder + ": " + error_text(errno);
     return false;
-  }
-  return true;
-}
-
-bool write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
   }
   return true;
 }
@@ -111,7 +100,7 @@ void SiteFiles::write(std::string_view text) {
 }
 
 void SiteFiles::flush() {
-  if (fd_ >= 0 && error_.empty() && !write_all(fd_, buffer_.data(), buffer_.size()))
+  if (fd_ >= 0 && error_.empty() && !write_whole(fd_, buffer_.data(), buffer_.size()))
     fail("cannot write " + path_of(written_.back().name), errno);
   buffer_.clear();
 }
@@ -177,11 +166,7 @@ bool SiteFiles::commit(std::string* error) {
   }
   for (const std::string& name : former)
     if (now.count(name) == 0 && is_regular_file(path_of(name))) unlink(path_of(name).c_str());
-  int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    ::close(dir);
-  }
+  sync_directory(folder_.c_str());
   written_.pop_back();  // the listing
   return true;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/messages.h"
+#include "foundation/replacement.h"
 
 namespace qx {
 
@@ -26,25 +27,16 @@ void step(ReplaceStep s) {
 
 std::string reason() { return std::strerror(errno); }
 
-/// Writes all of the bytes; false with errno set.
+/// Writes all of the bytes; false with errno set. The test hook's count of
+/// bytes that may still be written makes a full disk after them.
 bool write_all(int fd, const char* data, size_t n) {
-  while (n > 0) {
-    size_t chunk = n;
-    if (writes_left >= 0) {
-      if (writes_left == 0) {
-        errno = ENOSPC;
-        return false;
-      }
-      chunk = std::min<size_t>(chunk, static_cast<size_t>(writes_left));
-    }
-    ssize_t done = ::write(fd, data, chunk);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (writes_left >= 0) writes_left -= done;
-    data += done;
-    n -= static_cast<size_t>(done);
+  if (writes_left < 0) return write_whole(fd, data, n);
+  const size_t allowed = std::min<size_t>(n, static_cast<size_t>(writes_left));
+  if (!write_whole(fd, data, allowed)) return false;
+  writes_left -= static_cast<int64_t>(allowed);
+  if (allowed < n) {
+    errno = ENOSPC;
+    return false;
   }
   return true;
 }
@@ -78,15 +70,6 @@ bool copy_range(int from, int64_t start, int64_t end, int to, std::string* error
   return true;
 }
 
-/// The directory's entries are made durable: a rename is kept across a crash.
-void sync_directory(const std::string& file) {
-  std::string dir = directory_part(file);
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 /// A file being written under a temporary name; removed unless kept.
 class TemporaryFile {
  public:
@@ -109,7 +92,7 @@ class TemporaryFile {
   bool rename_to(const std::string& target) {
     if (::rename(name_.c_str(), target.c_str()) != 0) return false;
     kept_ = true;
-    sync_directory(target);
+    sync_directory_of(target.c_str());
     return true;
   }
 

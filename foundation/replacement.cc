@@ -55,18 +55,6 @@ void unfinished_line(const Slot& s, char* line, size_t size) {
   append(line, size, s.existed ? " was not replaced; it stays as it was." : " was not written.");
 }
 
-/// Commits the directory that holds path, so that a rename in it lasts.
-int sync_directory_of(const char* path) {
-  std::string directory = path;
-  size_t slash = directory.rfind('/');
-  directory = slash == std::string::npos ? std::string(".") : directory.substr(0, slash == 0 ? 1 : slash);
-  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  int result = fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
-  close(fd);
-  return result;
-}
-
 /// Lets go of the former file held open. Once it has no name left, its blocks
 /// are freed on a helper thread.
 void let_go_of_former(Slot& s, bool renamed) {
@@ -156,6 +144,34 @@ void abandon_replacement(int slot) {
   s.used = 0;
 }
 
+bool write_whole(int fd, const char* data, size_t n) {
+  while (n > 0) {
+    ssize_t done = write(fd, data, n);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += done;
+    n -= static_cast<size_t>(done);
+  }
+  return true;
+}
+
+int sync_directory(const char* directory) {
+  int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int result = fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+  close(fd);
+  return result;
+}
+
+int sync_directory_of(const char* path) {
+  std::string directory = path;
+  size_t slash = directory.rfind('/');
+  directory = slash == std::string::npos ? std::string(".") : directory.substr(0, slash == 0 ? 1 : slash);
+  return sync_directory(directory.c_str());
+}
+
 bool replace_file_with(const char* target, std::string_view bytes, const char* label, std::string* error) {
   int slot = -1;
   const int fd = begin_replacement(target, label, &slot);
@@ -163,14 +179,7 @@ bool replace_file_with(const char* target, std::string_view bytes, const char* l
     *error = std::strerror(errno);
     return false;
   }
-  int failure = 0;
-  for (size_t done = 0; done < bytes.size() && failure == 0;) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0)
-      done += static_cast<size_t>(n);
-    else if (n < 0 && errno != EINTR)
-      failure = errno;
-  }
+  int failure = write_whole(fd, bytes.data(), bytes.size()) ? 0 : errno;
   if (failure == 0 && fsync(fd) != 0) failure = errno;
   if (close(fd) != 0 && failure == 0) failure = errno;
   if (failure == 0) failure = complete_replacement(slot);

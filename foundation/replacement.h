@@ -11,6 +11,15 @@
 
 namespace qx {
 
+/// Writes all n bytes to the descriptor, again after an interruption; false
+/// with errno set when a write fails.
+bool write_whole(int fd, const char* data, size_t n);
+/// Commits a directory's entries to disk, so that a rename in it lasts; 0 or
+/// the system's reason. sync_directory_of commits the directory that holds
+/// the path.
+int sync_directory(const char* directory);
+int sync_directory_of(const char* path);
+
 /// Makes the file hold exactly the bytes, through a replacement: created
 /// when missing, a symbolic link followed and its target replaced, the old
 /// file's permissions kept. False with the system's reason in *error when it
