@@ -37,11 +37,7 @@ e2e_keys Escape
 e2e_wait "Total number of functions" || e2e_finish
 
 # A click on a button follows it.
-row=$(e2e_screen | grep -n "^   Functions" | cut -d: -f1)
-e2e_click 5 $((row - 1))
-e2e_wait "Line Doc Calls Ref Lines Position" || e2e_finish
-e2e_keys Escape
-e2e_wait "Total number of functions" || e2e_finish
+e2e_click_on_first_card_functions || e2e_finish
 
 # Help, and back.
 e2e_keys F1

@@ -27,11 +27,7 @@ e2e_keys Escape
 e2e_wait "Total number of functions" || e2e_finish
 
 # A click lands on the row it is made on.
-row=$(e2e_screen | grep -n "^   Functions" | cut -d: -f1)
-e2e_click 5 $((row - 1))
-e2e_wait "Line Doc Calls Ref Lines Position" || e2e_finish
-e2e_keys Escape
-e2e_wait "Total number of functions" || e2e_finish
+e2e_click_on_first_card_functions || e2e_finish
 
 # Too small: a notice, and a key typed meanwhile waits for the screen.
 e2e_tmux resize-window -t 0 -x 70 -y 20

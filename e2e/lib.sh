@@ -164,6 +164,17 @@ e2e_click() {
   e2e_tmux send-keys -t 0 -l $'\e'"[<0;${col};${row}m"
 }
 
+# e2e_click_on_first_card_functions: on the first card, a click on its
+# Functions button opens the Functions card, and Esc comes back.
+e2e_click_on_first_card_functions() {
+  local row
+  row=$(e2e_screen | grep -n "^   Functions" | cut -d: -f1)
+  e2e_click 5 $((row - 1))
+  e2e_wait "Line Doc Calls Ref Lines Position" || return 1
+  e2e_keys Escape
+  e2e_wait "Total number of functions"
+}
+
 # e2e_expect TEXT: the screen shows TEXT now.
 e2e_expect() {
   if ! e2e_screen | grep -qF -- "$1"; then
