@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analyser/run_settings.h"
 #include "foundation/file_utils.h"
@@ -490,20 +491,14 @@ void pick_lines(Session& s) {
 /// where it has them.
 void insert_clipboard(Session& s) {
   EditorBuffer* b = s.b;
-  if (!Mfile_exists(kClipboardFile)) {
+  std::vector<std::string> lines;
+  if (!read_clipboard(&lines)) {
     Muser("No Clipboard");
     return;
   }
-  FILE* in = open_read_file(kClipboardFile);
-  std::string raw;
-  int32_t position = 0;
   EditorLine* after = b->current;
   std::string shown;
-  int32_t before = 0;
-  while (Mgets_whole(&raw, in, &position)) {
-    // The reader gives one empty line more after a final line break.
-    if (position == before && raw == "\n") break;
-    before = position;
+  for (const std::string& raw : lines) {
     shown.assign(static_cast<size_t>(shown_length_of(raw.data(), static_cast<int32_t>(raw.size()))), ' ');
     int32_t length = 0;
     shown_text_of(raw.data(), static_cast<int32_t>(raw.size()), shown.data(), static_cast<int32_t>(shown.size()),
@@ -516,8 +511,6 @@ void insert_clipboard(Session& s) {
       after = line;
     } while (!shown.empty());
   }
-  Mgets(nullptr, 0, in, nullptr, nullptr);
-  finish_input_file(in);
   renumber_from(b->current);
   b->modified = 1;
   s.repaint |= kWhole;

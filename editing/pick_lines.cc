@@ -231,16 +231,6 @@ void save_to_clipboard(PickBuffer* buffer) {
   if (buffer->window != 0) pick_refresh(buffer->window, buffer);
 }
 
-bool read_clipboard(std::vector<std::string>* lines) {
-  lines->clear();
-  if (!Mfile_exists(kClipboardFile)) return false;
-  FILE* in = open_read_file(kClipboardFile);
-  DocumentLine line;
-  while (read_document_line(in, &line)) lines->emplace_back(trim_back_white(line.text));
-  finish_input_file(in);
-  return true;
-}
-
 void show_clipboard() {
   std::vector<std::string> lines;
   if (read_clipboard(&lines)) {

@@ -50,10 +50,6 @@ void save_to_clipboard(PickBuffer* buffer);
 void show_clipboard();
 void delete_clipboard();
 
-/// The clipboard's lines, trailing white space removed; false when there is
-/// no clipboard. What the function editor's F8 inserts.
-bool read_clipboard(std::vector<std::string>* lines);
-
 /// The pick buffer of the run, or none before the first pick.
 PickBuffer* pick_buffer();
 /// Releases the pick buffer with its key bar (the next pick starts afresh).
