@@ -191,12 +191,6 @@ bool replace_file_with(const char* target, std::string_view bytes, const char* l
   return true;
 }
 
-bool replacements_under_way() {
-  for (const Slot& s : slots)
-    if (s.used != 0) return true;
-  return false;
-}
-
 void report_unfinished_replacements() {
   char line[PATH_MAX + 200];
   for (const Slot& s : slots) {

@@ -44,8 +44,6 @@ int complete_replacement(int slot);
 /// Removes the temporary file; the target stays as it was.
 void abandon_replacement(int slot);
 
-/// Whether any replacement is under way.
-bool replacements_under_way();
 /// Writes a line for each replacement under way, saying its file was not
 /// replaced (or not written, when it did not exist), to standard output.
 void report_unfinished_replacements();
