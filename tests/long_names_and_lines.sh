@@ -24,10 +24,14 @@ printf 'printf\n%s\n' "$long" > names.exc
 "$kelpix" -NW -Odoc.ht ok.c </dev/null >/dev/null 2>&1
 sed "s/^ int #\*ok(ok.c)\*#/ int #*ok$long(ok.c)*#/" doc.ht > damaged.ht
 cp damaged.ht damaged.before
+# The summary's head wraps with the length of the exclusion file's path, so
+# the damaged line's number is read, not assumed.
+damaged_line=$(grep -an "^ int #\*ok$long" damaged.ht | cut -d: -f1)
 
 # what | arguments | the message | whether the run completes
 while IFS='|' read -r what arguments message completes; do
   eval "args=($arguments)"
+  message=${message//@LINE@/$damaged_line}
   timeout 60 "$kelpix" -NW "${args[@]}" </dev/null >out.txt 2>&1
   [ "$?" = 124 ] && fail "$what: hung"
   grep -aq 'TAValloc' out.txt && fail "$what: $(grep -a 'Termination:' out.txt | cut -c1-120)"
@@ -46,7 +50,7 @@ file list argument|-Oa.ht ok.c "-F$long"|USER:KELPIX:Argument too long (100002 c
 file list line|-Oa.ht -Ffiles.lst|USER:KELPIX:Name too long (100002 characters) in files.lst, line 2, left out: xxxx|yes
 exclusion file line|-Oa.ht -Xnames.exc ok.c|names.exc, line 2, left out: xxxx|yes
 constant of the command line|-Oa.ht "-D$long" ok.c|USER:KELPIX:Argument too long (100002 characters), left out: -Dxxxx|yes
-line of a document to rerun|-Rdamaged.ht|Termination:The documentation file damaged.ht is damaged: line 23 has 100049 characters, more than any card line; not rerun|no
+line of a document to rerun|-Rdamaged.ht|Termination:The documentation file damaged.ht is damaged: line @LINE@ has 100049 characters, more than any card line; not rerun|no
 EOF
 # The refused rerun wrote nothing over its document.
 cmp -s damaged.ht damaged.before || fail "the refused rerun changed its document"
