@@ -78,10 +78,7 @@ char* copy_of_text(std::string_view text) { return counted_copy(text, TAValloc);
 
 char* copy_of_define_text(std::string_view text) { return counted_copy(text, record_block); }
 
-char* free_define_text(char* text) {
-  if (text != nullptr) free_record_block(text, static_cast<int32_t>(std::strlen(text) + 1));
-  return nullptr;
-}
+char* free_define_text(char* text) { return free_record_copy(text); }
 
 FunctionRecord* new_function(ModuleRecord* home, const char* name_text, int32_t line) {
   return new_function(home, std::string_view(name_text), line, true);

@@ -87,6 +87,20 @@ char* Mfree_copy(char* copy) {
   return nullptr;
 }
 
+char* record_copy(const char* string) {
+  check(string, "record_copy");
+  size_t n = std::strlen(string) + 1;
+  if (n > static_cast<size_t>(INT32_MAX)) Mmemory_error("TAValloc too big", INT32_MAX);
+  char* copy = static_cast<char*>(record_block(static_cast<int32_t>(n)));
+  std::memcpy(copy, string, n);
+  return copy;
+}
+
+char* free_record_copy(char* copy) {
+  if (copy != nullptr) free_record_block(copy, static_cast<int32_t>(std::strlen(copy) + 1));
+  return nullptr;
+}
+
 void Mremove_from_string(char* string, int index) {
   check(string, "Mremove_from_string");
   int len = static_cast<int>(std::strlen(string));

@@ -42,6 +42,12 @@ int Mchange_char_in_string(char* string, int old_char, int new_char);
 char* Mcopyof(const char* string);
 /// Frees a copy made by Mcopyof; returns nullptr.
 char* Mfree_copy(char* copy);
+/// A counted copy in a record block: for the many short names a list keeps
+/// (cheaper to take and give back than a block of its own); free it with
+/// free_record_copy, never with Mfree.
+char* record_copy(const char* string);
+/// Frees a copy made by record_copy; returns nullptr.
+char* free_record_copy(char* copy);
 void Mremove_from_string(char* string, int index);
 
 /// A printf-style text of any length.

@@ -156,7 +156,7 @@ void add_read_filepos(int32_t offset, const char* card_name) {
   }
   entry = make_record<CardPosition>();
   entry->offset = offset;
-  entry->name = Mcopyof(name.c_str());
+  entry->name = record_copy(name.c_str());
   ffilepos = Mcons(entry, ffilepos);
   ++positions_generation;
   PositionIndex& ix = index();
@@ -238,7 +238,7 @@ void add_printf_filepos(FILE* stream, const char* card_name) {
 void add_filepos_entry(int32_t offset, const char* card_name) {
   CardPosition* entry = make_record<CardPosition>();
   entry->offset = offset;
-  entry->name = Mcopyof(card_name);
+  entry->name = record_copy(card_name);
   ffilepos = Mcons(entry, ffilepos);
   ++positions_generation;
 }
@@ -246,7 +246,7 @@ void add_filepos_entry(int32_t offset, const char* card_name) {
 void free_card_positions() {
   while (ffilepos != nullptr) {
     CardPosition* next = ffilepos->next;
-    Mfree_copy(ffilepos->name);
+    free_record_copy(ffilepos->name);
     free_record(ffilepos);
     ffilepos = next;
   }
