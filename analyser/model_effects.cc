@@ -56,9 +56,16 @@ void ModuleEffects::keep(const Effect& effect, size_t held) {
   memory_bound_ += kEffectRecords;
 }
 
-void ModuleEffects::take_all(const HeldMessages& messages) const {
+void ModuleEffects::take_all(const HeldMessages& messages, WarmUp warm_up) const {
+  // How many effects ahead each stage of the warming-up stands.
+  constexpr size_t kAhead[] = {12, 6, 2};
   size_t given = 0;
-  for (const Kept& k : kept_) {
+  const size_t count = kept_.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (warm_up != nullptr)
+      for (int stage = 0; stage < 3; ++stage)
+        if (i + kAhead[stage] < count) warm_up(kept_[i + kAhead[stage]].effect, stage);
+    const Kept& k = kept_[i];
     if (k.held > given) {
       give_out(messages, given, k.held);
       given = k.held;

@@ -36,7 +36,11 @@ class ModuleEffects {
   void keep(const Effect& effect, size_t held);
   /// Takes the effects into the model in order, giving out each held message
   /// where it was said among them; then the messages after the last effect.
-  void take_all(const HeldMessages& messages) const;
+  /// `warm_up`, where given, readies the caches for an effect taken some
+  /// steps later (stage 0 the farthest, 2 the nearest), so that the misses
+  /// of many lookups overlap instead of following one another.
+  using WarmUp = void (*)(const Effect&, int stage);
+  void take_all(const HeldMessages& messages, WarmUp warm_up = nullptr) const;
   /// Accounted memory the effects may take at most when they are taken: the
   /// memory they account for (see account_memory), their texts, and records
   /// for each.

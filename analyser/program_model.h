@@ -248,6 +248,25 @@ class NameIndex {
     const Entry* e = find(key);
     return e == nullptr || e->records.empty() ? nullptr : &e->records;
   }
+  /// Readies the caches for a lookup of the hash some steps later, in three
+  /// stages, each a few steps after the one before: the slot where the
+  /// search begins, then the entry that slot holds, then the entry's name
+  /// and records. A name that is not at its first slot is not warmed.
+  void warm(uint64_t hash, int stage) const {
+    if (slots_.empty()) return;
+    const Slot* s = &slots_[hash & (slots_.size() - 1)];
+    if (stage == 0) {
+      __builtin_prefetch(s);
+      return;
+    }
+    if (s->entry == nullptr || s->hash != hash) return;
+    if (stage == 1) {
+      __builtin_prefetch(s->entry);
+      return;
+    }
+    __builtin_prefetch(s->entry->text);
+    if (!s->entry->records.empty()) __builtin_prefetch(s->entry->records.begin());
+  }
   /// Rebuilds the index from the list, in list order.
   void rebuild(T* list) {
     clear();

@@ -583,7 +583,10 @@ void apply_definition(const Effect& e) {
   std::string_view name = e.text[0];
   bool indirect = (e.n[3] & 1) != 0;
   bool own_type = (e.n[3] & 2) != 0;
-  Found found = look_up(module, NameKey(name), e.n[0]);
+  NameKey key;
+  key.text = name;
+  key.hash = e.hash;
+  Found found = look_up(module, key, e.n[0]);
   FunctionRecord* f = found.record;
   if (f != nullptr && !found.macro && f->home == nullptr) {
     set_text(&f->type, e.text[1]);
@@ -622,6 +625,15 @@ void apply_parameters(const Effect& e) {
 
 }  // namespace
 
+void warm_up_for_effect(const Effect& e, int stage) {
+  // A call and a definition look their name up among the macros and the
+  // functions; a call, among the excluded names first.
+  if (e.apply != apply_call && e.apply != apply_definition) return;
+  if (e.apply == apply_call) excluded_index.warm(e.hash, stage);
+  macro_index.warm(e.hash, stage);
+  function_index.warm(e.hash, stage);
+}
+
 bool new_function_defined(ModuleRecord* module, int32_t line, int32_t statement_end_line) {
   bool indirect = false;
   std::string_view name = function_name(&indirect);
@@ -636,6 +648,7 @@ bool new_function_defined(ModuleRecord* module, int32_t line, int32_t statement_
   begins.apply = apply_definition;
   begins.module = module;
   begins.text[0] = name;
+  begins.hash = name_hash(name);
   begins.text[1] = type_text(type_buffer);
   begins.n[0] = line;
   begins.n[1] = first_line;

@@ -27,6 +27,11 @@ void decide_at_parenthesis(ModuleRecord* module, int32_t brace_depth, int32_t pa
 /// (as an effect). False when no name stands in front of it.
 bool new_function_defined(ModuleRecord* module, int32_t line, int32_t statement_end_line);
 
+struct Effect;
+/// Readies the caches for the lookups of a definition or call effect taken
+/// some steps later (see ModuleEffects::take_all).
+void warm_up_for_effect(const Effect& e, int stage);
+
 /// The closing brace of the latest definition stands on this line.
 void function_ends(int32_t line);
 

@@ -1229,7 +1229,7 @@ void analyse_all_modules(FILE* documentation) {
       if (!helpers.main_does(i) && readings[i].read) {
         ModuleReading& r = readings[i];
         if (reading_apart && free_heap() >= r.effects.memory_bound() + kApartHeapMargin) {
-          r.effects.take_all(r.messages);
+          r.effects.take_all(r.messages, warm_up_for_effect);
           if (r.fatal) Mfatal("%s", r.fatal_text.c_str());
           lines = r.lines;
           taken = true;
