@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <thread>
 #include <unordered_set>
@@ -28,6 +29,7 @@
 #include "foundation/messages.h"
 #include "foundation/ordered_work.h"
 #include "foundation/strings.h"
+#include "foundation/write_behind.h"
 #include "hypertext/card_format.h"
 #include "hypertext/card_lookup.h"
 #include "screen/colour_table.h"
@@ -44,7 +46,8 @@ const int32_t kLongestDocumentText = PATH_MAX + 299;
 namespace {
 
 constexpr const char* kHierarchyFile = "hierarch.qxp";
-/// Texts go to Mprintf in pieces below its limit for one call.
+/// Room in the writer's buffer beyond the point at which it is handed on,
+/// for the text that crosses that point.
 constexpr size_t kPiece = 4000;
 
 CardDisplay card_display = nullptr;
@@ -311,12 +314,13 @@ struct CardJob : CardText {
   }
   std::string_view text() const { return text_; }
   void release_text() { std::string().swap(text_); }
+  std::string take_text() { return std::move(text_); }
 };
 
 /// Writes the cards of one document; one instance per run of the writer.
-/// Text is built in one buffer and handed on to the shared output buffer in
-/// pieces; the writer counts what it has handed on, so that a card's
-/// position is known without asking the stream.
+/// Text is built in one buffer (or in the jobs' own) and written behind, in
+/// the order it was made; the writer counts what it has handed on, so that
+/// a card's position is known without asking the file.
 class CardWriter : public CardText {
  public:
   CardWriter(FILE* out, const char* name, const ModelRecords& records)
@@ -329,6 +333,10 @@ class CardWriter : public CardText {
     long at = std::ftell(out_);
     if (at < 0) Mfatal("Cannot take the position of the documentation file %s", name_);
     handed_on_ = at;
+    // From here on the cards go to the file behind the stream's back, and
+    // the stream is told where the file ends once they are all written.
+    if (std::fflush(out_) != 0) Mfatal(kCannotWriteFile, name_, std::strerror(errno != 0 ? errno : EIO));
+    behind_.emplace(fileno(out_), kMostWaiting, kWritebackStep);
   }
 
   void write_all() {
@@ -352,6 +360,7 @@ class CardWriter : public CardText {
     add_card_position(position(), "Xrefs");
     put("\n#Xrefs# place finder");
     drain();
+    finish_behind();
     Mprintf(out_, nullptr);
     Mprintf(nullptr, nullptr);
     former_hierarchy();
@@ -362,6 +371,8 @@ class CardWriter : public CardText {
   static constexpr size_t kDrainAt = 1 << 16;
   /// Written data the system is asked to start putting on disk, each time.
   static constexpr int64_t kWritebackStep = 8 << 20;
+  /// Text given to be written behind that may wait at a time.
+  static constexpr size_t kMostWaiting = 4 << 20;
   static constexpr unsigned kMostHelpers = 3;
   static constexpr size_t kAhead = 12;
   /// Function cards per job, and module cards per job.
@@ -371,30 +382,34 @@ class CardWriter : public CardText {
 
   void full() override { drain(); }
 
-  /// Hands the text on to the shared output buffer, in pieces below its
-  /// limit for one call.
+  /// Gives the text to be written after all given before.
   void hand_on(std::string_view text) {
-    if (text.size() >= kDrainAt) {
-      // A large text goes to the stream at once, after what the shared
-      // buffer holds.
-      Mprintf(out_, nullptr);
-      if (std::fwrite(text.data(), 1, text.size(), out_) != text.size() || std::ferror(out_))
-        Mfatal(kCannotWriteFile, name_, std::strerror(errno != 0 ? errno : EIO));
-    } else {
-      for (size_t at = 0; at < text.size(); at += kPiece) Mputs(out_, text.substr(at, kPiece));
-    }
+    if (!behind_->give(text)) failed_behind();
     handed_on_ += static_cast<int64_t>(text.size());
-    if (handed_on_ >= next_writeback_) {
-      // The file is committed to disk once it is written; the system starts
-      // on what it holds already, so that the commit does not wait for it
-      // all at the end.
-      sync_file_range(fileno(out_), 0, 0, SYNC_FILE_RANGE_WRITE);
-      next_writeback_ = handed_on_ + kWritebackStep;
-    }
   }
   void drain() {
     hand_on(text_);
     text_.clear();
+  }
+  /// A job's text goes to the file without a copy.
+  void hand_on(CardJob& job) {
+    const int64_t size = static_cast<int64_t>(job.text().size());
+    if (!behind_->give(job.take_text())) failed_behind();
+    handed_on_ += size;
+  }
+  /// Waits for the cards written behind; the stream goes on at the end of
+  /// what they wrote.
+  void finish_behind() {
+    const int error = behind_->finish();
+    behind_.reset();
+    if (error != 0) Mfatal(kCannotWriteFile, name_, std::strerror(error));
+    if (std::fseek(out_, 0, SEEK_END) != 0 || std::ftell(out_) != handed_on_)
+      Mfatal("Cannot take the position of the documentation file %s", name_);
+  }
+  /// A write behind failed: the run ends with the reason.
+  [[noreturn]] void failed_behind() {
+    const int error = behind_->finish();
+    Mfatal(kCannotWriteFile, name_, std::strerror(error != 0 ? error : EIO));
   }
 
   /// The offset in the file at which the next text will stand.
@@ -470,8 +485,7 @@ class CardWriter : public CardText {
       const int64_t base = position();
       for (size_t i = 0; i < job.names.size(); ++i)
         add_card_position(base + static_cast<int64_t>(job.starts[i]), job.names[i]);
-      hand_on(job.text());
-      job.release_text();
+      hand_on(job);
       if (job.after) job.after();
       builders.done_with(j);
     }
@@ -763,9 +777,9 @@ class CardWriter : public CardText {
 
   FILE* out_;
   const char* name_;
+  std::optional<WriteBehind> behind_;
   /// The file offset at which the text not yet handed on will stand.
   int64_t handed_on_ = 0;
-  int64_t next_writeback_ = kWritebackStep;
   std::string card_name_;
   int32_t undefined_ = 0;
   int32_t uncalled_ = 0;

@@ -1,0 +1,105 @@
+// Writing a long file behind the thread that makes it.
+#include "foundation/write_behind.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include "foundation/ordered_work.h"
+#include "foundation/replacement.h"
+
+namespace qx {
+
+WriteBehind::WriteBehind(int fd, size_t most_waiting, int64_t writeback_step)
+    : most_waiting_(most_waiting), writeback_step_(writeback_step), next_writeback_(writeback_step) {
+  fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (fd_ < 0) {
+    // No descriptor to spare: the texts are written as they come.
+    fd_ = fd;
+    return;
+  }
+  try {
+    thread_ = start_helper_thread([this] { work(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the same, on this thread.
+    close(fd_);
+    fd_ = fd;
+  }
+}
+
+WriteBehind::~WriteBehind() { finish(); }
+
+bool WriteBehind::give(std::string_view text) { return take(std::string(text)); }
+
+bool WriteBehind::give(std::string&& text) { return take(std::move(text)); }
+
+bool WriteBehind::take(std::string&& text) {
+  if (!thread_.joinable()) {
+    // Written at once, on this thread.
+    if (error_ == 0 && !text.empty()) error_ = write_one(fd_, text);
+    return error_ == 0;
+  }
+  std::unique_lock lock(mutex_);
+  // A text larger than the bound waits only for the others to be written.
+  changed_.wait(lock, [this] { return error_ != 0 || waiting_bytes_ < most_waiting_ || waiting_.empty(); });
+  if (error_ != 0) return false;
+  if (text.empty()) return true;
+  waiting_bytes_ += text.size();
+  waiting_.push_back(std::move(text));
+  changed_.notify_all();
+  return true;
+}
+
+int WriteBehind::write_one(int fd, std::string_view text) {
+  if (!write_whole(fd, text.data(), text.size())) return errno != 0 ? errno : EIO;
+  written_ += static_cast<int64_t>(text.size());
+  if (written_ >= next_writeback_) {
+    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    next_writeback_ = written_ + writeback_step_;
+  }
+  return 0;
+}
+
+void WriteBehind::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+    if (waiting_.empty()) return;
+    std::string text = std::move(waiting_.front());
+    waiting_.pop_front();
+    const size_t size = text.size();
+    lock.unlock();
+    // Only this thread writes; the counts of what was written are its own.
+    const int error = write_one(fd_, text);
+    std::string().swap(text);
+    lock.lock();
+    waiting_bytes_ -= size;
+    if (error != 0) {
+      // Nothing after a failed write is written.
+      error_ = error;
+      waiting_.clear();
+      waiting_bytes_ = 0;
+    }
+    changed_.notify_all();
+  }
+}
+
+int WriteBehind::finish() {
+  if (thread_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      changed_.notify_all();
+    }
+    thread_.join();
+    close(fd_);
+    fd_ = -1;
+  }
+  std::lock_guard lock(mutex_);
+  return error_;
+}
+
+}  // namespace qx

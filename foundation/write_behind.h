@@ -1,0 +1,62 @@
+// Writing a long file behind the thread that makes it: the texts go to the
+// file on a helper thread, in the order they were given, while the giver
+// goes on making the next. The giver decides every byte and its place; the
+// helper only copies them to the system, and asks the system now and then
+// to start putting what it holds on disk, so that a commit at the end does
+// not wait for all of it.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace qx {
+
+class WriteBehind {
+ public:
+  /// Writes to a duplicate of fd from its current offset on (which the two
+  /// share), so that closing fd while a text is being written never lets
+  /// another file take its number and the text. Texts wait while at most
+  /// most_waiting bytes wait already; the disk is asked to start after every
+  /// writeback_step bytes. Without a duplicate the texts are written at once
+  /// on the calling thread.
+  WriteBehind(int fd, size_t most_waiting, int64_t writeback_step);
+  /// Waits for the texts given so far (see finish).
+  ~WriteBehind();
+  WriteBehind(const WriteBehind&) = delete;
+  WriteBehind& operator=(const WriteBehind&) = delete;
+
+  /// Gives a text to be written after those given before: false, and the
+  /// text dropped, once a write has failed.
+  bool give(std::string_view text);
+  bool give(std::string&& text);
+  /// Waits until every text given is written; then 0, or the error number
+  /// of the first write that failed (every text after it was dropped).
+  int finish();
+
+ private:
+  bool take(std::string&& text);
+  /// Writes the text; 0 or the error number.
+  int write_one(int fd, std::string_view text);
+  void work();
+
+  int fd_ = -1;
+  const size_t most_waiting_;
+  const int64_t writeback_step_;
+  int64_t written_ = 0;
+  int64_t next_writeback_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> waiting_;
+  size_t waiting_bytes_ = 0;
+  bool stopping_ = false;
+  int error_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace qx
