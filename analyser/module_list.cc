@@ -56,24 +56,12 @@ ModuleRecord* last_module() {
 /// The module of every file by its identity, so that one file under two
 /// names ("a.c", "./a.c", a link) is still one module. An entry counts only
 /// while its module exists and its name still leads to that same file.
-struct FileIdentity {
-  dev_t device;
-  ino_t inode;
-  bool operator==(const FileIdentity&) const = default;
-};
 struct FileIdentityHash {
   size_t operator()(const FileIdentity& id) const {
     return std::hash<dev_t>()(id.device) * 31 + std::hash<ino_t>()(id.inode);
   }
 };
 std::unordered_map<FileIdentity, std::string, FileIdentityHash> module_by_file;
-
-bool file_identity(const char* name, FileIdentity* id) {
-  struct stat st {};
-  if (stat(name, &st) != 0) return false;
-  *id = FileIdentity{st.st_dev, st.st_ino};
-  return true;
-}
 
 bool is_file_list(const char* argument) { return argument[0] == '-' && (argument[1] == 'F' || argument[1] == 'f'); }
 
@@ -147,6 +135,11 @@ std::string canonical_name(const char* name) {
 std::vector<std::string> matching_files(const char* pattern) {
   std::vector<std::string> found;
   if (*pattern == '\0') return found;
+  // A plain name (what a file list holds) needs no search of its folder.
+  if (std::strpbrk(pattern, "*?[") == nullptr) {
+    if (Mfile_exists(pattern)) found.emplace_back(pattern);
+    return found;
+  }
   glob_t matches{};
   if (glob(pattern, GLOB_NOSORT | GLOB_NOESCAPE, nullptr, &matches) == 0) {
     for (size_t i = 0; i < matches.gl_pathc; ++i)

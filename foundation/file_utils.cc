@@ -56,9 +56,16 @@ void Mrename(const char* old_name, const char* new_name) {
   Mdelete(old_name, nullptr);
 }
 
+bool file_identity(const char* name, FileIdentity* id) {
+  struct stat st {};
+  if (stat(name, &st) != 0) return false;
+  *id = FileIdentity{st.st_dev, st.st_ino};
+  return true;
+}
+
 bool same_file(const char* a, const char* b) {
-  struct stat sa {}, sb {};
-  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  FileIdentity ia{}, ib{};
+  return file_identity(a, &ia) && file_identity(b, &ib) && ia == ib;
 }
 
 bool find_nul_byte(int fd, int64_t from, int64_t* position, int32_t* line) {

@@ -3,6 +3,8 @@
 // the date stamp.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -22,6 +24,14 @@ std::string shell_quote(const char* name);
 /// Runs a program without a shell, output discarded; returns its exit status
 /// or -1 when it could not be run.
 int run_program(const std::vector<std::string>& argv);
+/// A file's identity: its device and inode, the same under every name.
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FileIdentity&) const = default;
+};
+/// The file's identity; false when it does not exist.
+bool file_identity(const char* name, FileIdentity* id);
 /// Whether the two names are one file (the same device and inode); false
 /// when either does not exist.
 bool same_file(const char* a, const char* b);

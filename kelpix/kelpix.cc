@@ -146,8 +146,12 @@ void refuse_document_holding_nul(const char* name) {
 void refuse_output_over_inputs() {
   const char* output = settings.output_file.c_str();
   if (!Mfile_exists(output)) return;
-  auto refuse_if_same = [output](const char* input, const char* kind) {
-    if (input != nullptr && same_file(output, input))
+  // The output is looked at once, each input once.
+  FileIdentity output_id{};
+  if (!file_identity(output, &output_id)) return;
+  auto refuse_if_same = [output, output_id](const char* input, const char* kind) {
+    FileIdentity input_id{};
+    if (input != nullptr && file_identity(input, &input_id) && input_id == output_id)
       Mfatal("The output file %s is %s %s; name another with -O", output, kind, input);
   };
   for (ModuleRecord* m = module_list; m != nullptr; m = m->next) refuse_if_same(m->name, "the module");
