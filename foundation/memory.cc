@@ -144,8 +144,11 @@ struct FreeBlock {
   FreeBlock* next;
 };
 FreeBlock* free_blocks[kClasses + 1] = {};
-char* slab_at = nullptr;
-char* slab_end = nullptr;
+/// Each class carves its own slab, so that records of one kind made one
+/// after another lie one after another: a walk of a list of them then reads
+/// memory in order, which the processor fetches ahead.
+char* slab_at[kClasses + 1] = {};
+char* slab_end[kClasses + 1] = {};
 /// The slabs, kept for the life of the program.
 struct Slab {
   Slab* next;
@@ -162,18 +165,19 @@ void* carve(int32_t cls) {
     return b;
   }
   const size_t bytes = static_cast<size_t>(cls) * kGrain;
-  if (slab_at == nullptr || static_cast<size_t>(slab_end - slab_at) < bytes) {
+  char*& at = slab_at[cls];
+  if (at == nullptr || static_cast<size_t>(slab_end[cls] - at) < bytes) {
     void* fresh = std::malloc(kSlab);
     if (fresh == nullptr) return nullptr;
     Slab* slab = static_cast<Slab*>(fresh);
     slab->next = slabs;
     slabs = slab;
     // The first grain holds the slab's link; blocks follow, each aligned.
-    slab_at = static_cast<char*>(fresh) + kGrain;
-    slab_end = static_cast<char*>(fresh) + kSlab;
+    at = static_cast<char*>(fresh) + kGrain;
+    slab_end[cls] = static_cast<char*>(fresh) + kSlab;
   }
-  void* block = slab_at;
-  slab_at += bytes;
+  void* block = at;
+  at += bytes;
   return block;
 }
 
