@@ -3,15 +3,20 @@
 // of an earlier documentation file with its saved hierarchy.
 #include "analyser/module_list.h"
 
+#include <fcntl.h>
 #include <glob.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -23,6 +28,7 @@
 #include "foundation/lists.h"
 #include "foundation/memory.h"
 #include "foundation/messages.h"
+#include "foundation/ordered_work.h"
 #include "foundation/strings.h"
 #include "screen/colour_table.h"
 
@@ -418,13 +424,86 @@ void write_documentation_head(FILE* documentation) {
   Mprintf(documentation, nullptr);
 }
 
-std::string rerun_header_text(const char* documentation_file) {
+namespace {
+
+constexpr std::string_view kHierarchyMark = "#Hierarchy from";
+
+/// The search of an earlier documentation file for its first hierarchy card
+/// from the end of its head on: raw reads, no counted memory and no
+/// messages, so that it runs on a helper thread. Its bytes are copied as
+/// they stand only where the line reader would give them unchanged: line
+/// ends that are LF alone and no zero byte; otherwise the reader saves
+/// them as before.
+struct HierarchySearch {
+  std::string file;
+  int64_t from = 0;
+  std::thread thread;
+  bool done = false;   // the file was read to its end
+  bool plain = false;  // LF line ends only, no zero byte
+  int64_t start = -1;  // the offset of the line with the mark, or -1
+  int64_t end = 0;     // the offset of the file's end
+
+  void run() {
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    constexpr size_t kBlock = 1 << 20;
+    // A mark that begins in one block and ends in the next is found from
+    // the bytes of the one kept in front of the next.
+    const size_t keep = kHierarchyMark.size() - 1;
+    std::vector<char> buffer(keep + kBlock);
+    size_t carried = 0;         // bytes kept in front of the block
+    int64_t offset = from;      // the file offset of the block
+    int64_t line_begin = from;  // where the line after the last LF begins
+    plain = true;
+    for (;;) {
+      ssize_t n = pread(fd, buffer.data() + carried, kBlock, offset);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      if (n == 0) {
+        done = true;
+        end = offset;
+        break;
+      }
+      const char* block = buffer.data() + carried;
+      const size_t size = static_cast<size_t>(n);
+      if (std::memchr(block, '\r', size) != nullptr || std::memchr(block, '\0', size) != nullptr) {
+        plain = false;
+        break;
+      }
+      if (start < 0) {
+        const size_t at = std::string_view(buffer.data(), carried + size).find(kHierarchyMark);
+        if (at != std::string_view::npos) {
+          // The mark holds no LF: the last one before it is in this block,
+          // or else where line_begin says.
+          start = line_begin;
+          if (at > carried)
+            if (const void* lf = memrchr(block, '\n', at - carried))
+              start = offset + (static_cast<const char*>(lf) - block) + 1;
+        } else if (const void* lf = memrchr(block, '\n', size)) {
+          line_begin = offset + (static_cast<const char*>(lf) - block) + 1;
+        }
+      }
+      offset += n;
+      const size_t kept = std::min(keep, carried + size);
+      std::memmove(buffer.data(), buffer.data() + carried + size - kept, kept);
+      carried = kept;
+    }
+    close(fd);
+  }
+};
+
+HierarchySearch* hierarchy_search = nullptr;
+
+}  // namespace
+
+std::string rerun_header_text(const char* documentation_file, bool hierarchy_later) {
   if (!Mfile_exists(documentation_file)) Mfatal("Cannot find documentation file %s", documentation_file);
   Mdisplay_progress("Scanning %s", documentation_file);
   file_had_macros = false;
   FILE* in = open_read_file(documentation_file);
   std::string header;
   std::string line;
+  int32_t after_head = 0;
   bool adding = true;
   bool truncated = false;
   // Once a line has been left out, later ones are too, so that the header
@@ -433,8 +512,12 @@ std::string rerun_header_text(const char* documentation_file) {
     if (!truncated) Muser("Header info may be truncated");
     truncated = true;
   };
-  while (Mgets_whole(&line, in, nullptr)) {
-    if (contains(line, "#*Modules")) break;
+  bool head_ended = false;
+  while (Mgets_whole(&line, in, &after_head)) {
+    if (contains(line, "#*Modules")) {
+      head_ended = true;
+      break;
+    }
     size_t macros = line.find("macros");
     if (macros != std::string::npos && std::strtol(line.c_str() + macros + 6, nullptr, 10) > 0) file_had_macros = true;
     if (!adding) continue;
@@ -453,8 +536,58 @@ std::string rerun_header_text(const char* documentation_file) {
     note_truncated();
   else
     header += kDisplayingFormer;
-  save_former_hierarchy(in);
+  if (!hierarchy_later || !head_ended) {
+    save_former_hierarchy(in);
+    return header;
+  }
+  Mgets(nullptr, 0, in, nullptr, nullptr);
+  finish_input_file(in);
+  delete hierarchy_search;
+  hierarchy_search = new HierarchySearch();
+  hierarchy_search->file = documentation_file;
+  hierarchy_search->from = after_head;
+  HierarchySearch* search = hierarchy_search;
+  hierarchy_search->thread = start_helper_thread([search] { search->run(); });
   return header;
+}
+
+void save_former_hierarchy_found() {
+  if (hierarchy_search == nullptr) return;
+  std::unique_ptr<HierarchySearch> search(hierarchy_search);
+  hierarchy_search = nullptr;
+  search->thread.join();
+  if (!search->done || !search->plain) {
+    // Read again as the line reader gives it, from the line after the head.
+    FILE* in = open_read_file(search->file.c_str());
+    std::string line;
+    int32_t at = 0;
+    while (at < search->from && Mgets_whole(&line, in, &at)) {
+    }
+    save_former_hierarchy(in);
+    return;
+  }
+  if (search->start < 0) {
+    Mdelete(kHierarchyFile, nullptr);
+    return;
+  }
+  FILE* out = open_write_file(kHierarchyFile);
+  bool ok = std::fputc('\n', out) != EOF;
+  int fd = open(search->file.c_str(), O_RDONLY | O_CLOEXEC);
+  ok = ok && fd >= 0;
+  std::vector<char> block(1 << 20);
+  for (int64_t at = search->start; ok && at < search->end;) {
+    ssize_t n = pread(fd, block.data(), std::min<int64_t>(static_cast<int64_t>(block.size()), search->end - at), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    ok = std::fwrite(block.data(), 1, static_cast<size_t>(n), out) == static_cast<size_t>(n);
+    at += n;
+  }
+  if (fd >= 0) close(fd);
+  if (finish_output_file(out) != 0) ok = false;
+  if (!ok) Mfatal("Cannot write %s, disk may be full", kHierarchyFile);
 }
 
 void save_former_hierarchy(FILE* documentation) {

@@ -43,7 +43,12 @@ void write_documentation_head(FILE* documentation);
 /// The first card of an earlier documentation file, up to the line that
 /// says which file it is, followed by "Displaying former documentation".
 /// Also saves the file's former hierarchy cards (save_former_hierarchy).
-std::string rerun_header_text(const char* documentation_file);
+/// With `hierarchy_later`, the file is searched for them on a helper thread
+/// meanwhile, and save_former_hierarchy_found saves them.
+std::string rerun_header_text(const char* documentation_file, bool hierarchy_later = false);
+/// Saves the hierarchy cards the search begun by rerun_header_text found,
+/// once it is done; nothing when none was begun.
+void save_former_hierarchy_found();
 
 /// Reads on in the documentation file (open, read with Mgets) for the first
 /// hierarchy card and copies it and everything after it to hierarch.qxp;

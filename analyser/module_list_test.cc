@@ -425,6 +425,48 @@ TEST_F(ModuleListTest, RerunHeaderAndSavedHierarchy) {
   EXPECT_EQ(read_file("hierarch.qxp"), "\n#Hierarchy from x# HT 2 1 23 80 3 15\nlast\n");
 }
 
+TEST_F(ModuleListTest, HierarchySearchedBehindSavesWhatTheReaderSaves) {
+  // Blocks of the search are a MiB: a mark and a line that cross one, a
+  // long line before the mark, CR line ends, and none at all.
+  const std::string mib(1 << 20, 'x');
+  const std::string card = "#Hierarchy from main# HT 2 1 23 80 3 15\nmain\n   #*helper (a.c)*#\n";
+  struct Case {
+    const char* what;
+    std::string tail;
+  };
+  const Case cases[] = {
+      {"plain", "#Xrefs# HT 2 1 23 80 3 15\n" + card + "last"},
+      {"final line end", "#Xrefs# HT 2 1 23 80 3 15\n" + card},
+      {"mark across a block end", "#Xrefs#\n@\n" + card},
+      {"long line before the mark", "#Xrefs#\n" + mib + mib + " " + card},
+      {"CR line ends", "#Xrefs#\r\n" + mib + "\r\n" + card + "last\r\n"},
+      {"mark after a CR", "#Xrefs#\rtext " + card},
+      {"no hierarchy", "#Xrefs# HT 2 1 23 80 3 15\n" + mib + "\n"},
+      {"mark only in the head", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string document = former_document(c.tail);
+    if (c.tail.empty()) document = "#DOCUMENTATION#\n#Hierarchy from head#\n   #*Modules  *#\nend\n";
+    if (size_t pad = document.find('@'); pad != std::string::npos) {
+      // The mark is to begin five bytes before the first block ends.
+      const size_t from = document.find("#*Modules") + document.substr(document.find("#*Modules")).find('\n') + 1;
+      const size_t mark = document.find("#Hierarchy from");
+      document.replace(pad, 1, std::string(from + (1 << 20) - 5 - (mark - 1), 'y'));
+      ASSERT_EQ(document.find("#Hierarchy from"), from + (1 << 20) - 5);
+    }
+    write_file("old.ht", document);
+    const std::string header = rerun_header_text("old.ht");
+    const bool saved = fs::exists("hierarch.qxp");
+    const std::string expected = saved ? read_file("hierarch.qxp") : "";
+    write_file("hierarch.qxp", "stale");
+    EXPECT_EQ(rerun_header_text("old.ht", true), header);
+    save_former_hierarchy_found();
+    ASSERT_EQ(fs::exists("hierarch.qxp"), saved);
+    if (saved) EXPECT_TRUE(read_file("hierarch.qxp") == expected);
+  }
+}
+
 TEST_F(ModuleListTest, RerunWithoutHierarchyLeavesNoSavedHierarchy) {
   write_file("hierarch.qxp", "stale");
   write_file("old.ht", former_document("#Xrefs# HT 2 1 23 80 3 15\n"));

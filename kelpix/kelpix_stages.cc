@@ -52,8 +52,12 @@ void build_module_list() { build_modules_from_arguments(); }
 void summarise_inputs() { add_summary_of_inputs(); }
 void read_exclusion_files() { load_exclusion_files(); }
 void write_first_card_head(FILE* documentation) { write_documentation_head(documentation); }
-std::string read_rerun_header(const char* documentation_file) { return rerun_header_text(documentation_file); }
-void load_former_documentation(const char* documentation_file) { load_stuff(documentation_file); }
+// The former hierarchy cards are looked for while the document is loaded.
+std::string read_rerun_header(const char* documentation_file) { return rerun_header_text(documentation_file, true); }
+void load_former_documentation(const char* documentation_file) {
+  load_stuff(documentation_file);
+  save_former_hierarchy_found();
+}
 void analyse_modules(FILE* documentation) { analyse_all_modules(documentation); }
 void extract_comments() { extract_all_comments(); }
 
