@@ -2,7 +2,9 @@
 # Benchmarks "kelpix -NW" on a large real code base: the kernel, mm, fs, lib
 # and Intel Ethernet driver folders of the Linux 6.1 source package, next to
 # cat, ctags -R, gtags and cflow on the same files, measured in this run.
-# Prints lines per second, wall time and peak memory for each; then kelpix
+# Prints lines per second, wall time and peak memory for each, and the time
+# a copy of the documentation file takes to be written and committed to
+# disk, which every run waits for before its file replaces the old; then kelpix
 # held to two cores, with "-IQ", a rerun ("-R") of the documentation just
 # written, plain window mode under tmux (bench/window_mode.sh), and "-IQ" on
 # a small project (the two zlib folders of lib/) beside ctags and gtags,
@@ -80,9 +82,14 @@ fastest() {
 }
 
 measure cat 3 sh -c 'xargs cat < files.lst'
-measure kelpix 3 sh -c "cd '$corpus' && QXNODELAY=1 '$kelpix' -NW -O$work/bench.ht -F$corpus/files.lst $* </dev/null"
-measure ctags 3 sh -c "cd '$corpus' && ctags -R -f $work/tags $folders"
-measure gtags 3 sh -c "mkdir -p $work/g && cd '$corpus' && gtags -f files.lst $work/g"
+measure kelpix 5 sh -c "cd '$corpus' && QXNODELAY=1 '$kelpix' -NW -O$work/bench.ht -F$corpus/files.lst $* </dev/null"
+# What every run waits for at its end and no peer does: the documentation
+# file committed to disk before it replaces the old one. Measured as a copy
+# of that file of the same size, written and committed.
+measure commit 5 sh -c "dd if=$work/bench.ht of=$work/commit.ht bs=1M conv=fsync status=none"
+rm -f "$work/commit.ht"
+measure ctags 5 sh -c "cd '$corpus' && ctags -R -f $work/tags $folders"
+measure gtags 5 sh -c "mkdir -p $work/g && cd '$corpus' && gtags -f files.lst $work/g"
 measure cflow 1 sh -c "cd '$corpus' && xargs cflow -x < files.lst"
 measure kelpix-2 3 sh -c "cd '$corpus' && QXNODELAY=1 taskset -c 0,1 '$kelpix' -NW -O$work/bench2.ht -F$corpus/files.lst $* </dev/null"
 measure ctags-2 3 sh -c "cd '$corpus' && taskset -c 0,1 ctags -R -f $work/tags $folders"
@@ -97,6 +104,8 @@ fi
 fastest peer ctags gtags
 fastest peer-2 ctags-2 gtags-2
 ratio "kelpix -NW / fastest peer" kelpix peer
+wall_of[uncommitted]=$(awk -v a="${wall_of[kelpix]}" -v b="${wall_of[commit]}" 'BEGIN { printf "%.2f", a - b }')
+ratio "  the same less the disk commit" uncommitted peer
 ratio "kelpix -NW / fastest peer, two cores" kelpix-2 peer-2
 ratio "kelpix -NW / cat" kelpix cat
 ratio "kelpix -IQ / kelpix -NW" kelpix-IQ kelpix
