@@ -463,7 +463,9 @@ TEST_F(ModuleListTest, HierarchySearchedBehindSavesWhatTheReaderSaves) {
     EXPECT_EQ(rerun_header_text("old.ht", true), header);
     save_former_hierarchy_found();
     ASSERT_EQ(fs::exists("hierarch.qxp"), saved);
-    if (saved) EXPECT_TRUE(read_file("hierarch.qxp") == expected);
+    if (saved) {
+      EXPECT_TRUE(read_file("hierarch.qxp") == expected);
+    }
   }
 }
 

@@ -340,25 +340,25 @@ void flush_and_commit(FILE* stream) {
   fsync(fileno(stream));
 }
 
+__thread HeldMessages* thread_held_messages = nullptr;
+
 namespace {
-thread_local HeldMessages* held_here = nullptr;
 
 /// Keeps a message of a thread that holds its messages.
 void hold(char kind, const char* format, int flag, char tick, std::string text) {
-  held_here->push_back(HeldMessage{kind, format, flag, tick, std::move(text)});
+  thread_held_messages->push_back(HeldMessage{kind, format, flag, tick, std::move(text)});
 }
 std::string held_text(const char* format, va_list args) {
   return format != nullptr ? Mvformat(format, args) : std::string();
 }
 }  // namespace
 
-MessageHold::MessageHold(HeldMessages* held) : before_(held_here) { held_here = held; }
-MessageHold::~MessageHold() { held_here = before_; }
-bool messages_held() { return held_here != nullptr; }
-size_t held_message_count() { return held_here != nullptr ? held_here->size() : 0; }
+MessageHold::MessageHold(HeldMessages* held) : before_(thread_held_messages) { thread_held_messages = held; }
+MessageHold::~MessageHold() { thread_held_messages = before_; }
+size_t held_message_count() { return thread_held_messages != nullptr ? thread_held_messages->size() : 0; }
 
 void Mtrace(int flag, const char* format, ...) {
-  if (held_here != nullptr) {
+  if (thread_held_messages != nullptr) {
     // A line that would not be written is not kept either: the trace file
     // and level stay as they are while helpers work.
     if (Mtrace_file == nullptr || (flag == 0 && Mtrace_level == 0)) return;
@@ -378,7 +378,7 @@ void Mtrace(int flag, const char* format, ...) {
 }
 
 void MDUMP(const char* format, ...) {
-  if (held_here != nullptr) {
+  if (thread_held_messages != nullptr) {
     va_list args;
     va_start(args, format);
     hold('D', format, 0, 0, held_text(format, args));
@@ -435,7 +435,7 @@ void deliver_text(const MessageKind& kind, const std::string& text) {
 
 void Mok(const char* format, ...) {
   if (format == nullptr || *format == '\0') return;
-  if (held_here != nullptr) {
+  if (thread_held_messages != nullptr) {
     va_list args;
     va_start(args, format);
     hold('O', format, 0, 0, held_text(format, args));
@@ -449,7 +449,7 @@ void Mok(const char* format, ...) {
 }
 
 void Muser(const char* format, ...) {
-  if (held_here != nullptr) {
+  if (thread_held_messages != nullptr) {
     va_list args;
     va_start(args, format);
     hold('U', format, 0, 0, held_text(format, args));
@@ -497,7 +497,7 @@ void Mserious(const char* format, ...) {
   va_start(args, format);
   std::string text = held_text(format, args);
   va_end(args);
-  if (held_here != nullptr) {
+  if (thread_held_messages != nullptr) {
     hold('S', format, 0, 0, std::move(text));
     return;
   }
@@ -554,7 +554,7 @@ void Mfatal(const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  if (held_here != nullptr) throw HeldFatal{text};
+  if (thread_held_messages != nullptr) throw HeldFatal{text};
   std::memcpy(Mmessage_buffer, text, sizeof text);
   MDUMP("E: %s", text);
   TAVcleanup(text);
@@ -624,7 +624,7 @@ void Mdisplay_progress(const char* format, ...) {
   // the status line shows what fits.
   std::string text = Mvformat(format, args);
   va_end(args);
-  if (held_here != nullptr) {
+  if (thread_held_messages != nullptr) {
     hold('P', nullptr, 0, 0, std::move(text));
     return;
   }
@@ -644,7 +644,7 @@ void Mdisplay_progress(const char* format, ...) {
 }
 
 void Mdisplay_extra_progress(const char* text) {
-  if (held_here != nullptr) {
+  if (thread_held_messages != nullptr) {
     hold(text != nullptr ? 'X' : 'Y', nullptr, 0, 0, text != nullptr ? text : "");
     return;
   }
@@ -664,7 +664,7 @@ void Mdisplay_extra_progress(const char* text) {
 }
 
 void Mtick(char c) {
-  if (held_here != nullptr) {
+  if (thread_held_messages != nullptr) {
     hold('K', nullptr, 0, c, std::string());
     return;
   }
@@ -761,7 +761,7 @@ void Mfree_pending() {
 void TAVcleanup(const char* message) {
   // The main thread may be doing a helper's share with its messages held
   // when a signal ends the run: the way out speaks and frees for itself.
-  held_here = nullptr;
+  thread_held_messages = nullptr;
   way_out_begun = 1;
   ++cleanup_depth;
   if (cleanup_depth > 3) {

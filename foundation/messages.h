@@ -139,8 +139,11 @@ class MessageHold {
  private:
   HeldMessages* before_;
 };
+/// The held messages of the calling thread, none when it gives them out:
+/// asked before every counted allocation, so it is read in place.
+extern __thread HeldMessages* thread_held_messages;
 /// Whether the calling thread holds its messages.
-bool messages_held();
+inline bool messages_held() { return thread_held_messages != nullptr; }
 /// Gives out held messages in their order (main thread).
 void give_out(const HeldMessages& held);
 /// Gives out the held messages from index from up to before index to.
