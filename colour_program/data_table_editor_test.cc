@@ -138,6 +138,22 @@ TEST_F(DataTableTest, TheFieldEditorTypesDeletesAndInserts) {
   }
 }
 
+TEST_F(DataTableTest, TheCursorIsABlockWhileInsertingAndALineWhileTypingOver) {
+  write_file("parts.dat", PartsTable::file_of(0) + "p1 15 n\n");
+  PartsTable parts;
+  key_set_insert_state(0);
+  using Shape = TextScreen::CursorShape;
+  std::vector<Shape> shapes;
+  keys().on_each_wait([&shapes](HeadlessTerminal& t) { shapes.push_back(t.cursor_shape()); });
+  keys().key(0, kScanRight).key(0, kScanIns).key('2', us_scan_code('2')).enter().esc().type("n");
+  TAVedit_table("Parts");
+  ASSERT_GE(shapes.size(), 4u);
+  EXPECT_EQ(std::vector<Shape>(shapes.begin(), shapes.begin() + 4),
+            (std::vector<Shape>{Shape::line, Shape::line, Shape::block, Shape::block}));
+  // Left with the terminal's own.
+  EXPECT_EQ(keys().terminal().cursor_shape(), Shape::standard);
+}
+
 TEST_F(DataTableTest, ALongTableAsksWhereToStartAndHoldsThreePages) {
   struct Case {
     const char* answer;

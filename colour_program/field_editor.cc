@@ -57,11 +57,13 @@ PcKey edit_field(DataScreen* screen, DataEntry* entry) {
     draw_field_text(screen, entry, text, Edit_Field);
     vwindow_set_cursor(screen->data_vwindow, entry->column->col + position, entry->row);
     bool inserting = insert_mode();
+    cursor_shape_for_insert(inserting);
     int scan = 0;
     int character = Mgetkey(&scan);
     // The key that changed the Insert state only changes the mode.
     if (insert_mode() != inserting) continue;
     if (is_a_field_exit_key(character, scan)) {
+      cursor_shape(TextScreen::CursorShape::standard);
       screen->edit_text = text;
       return PcKey{character, scan, false};
     }

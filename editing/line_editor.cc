@@ -421,6 +421,7 @@ void draw_status_fields(EditorBuffer* b) {
   int fg = keys.background;
   int bg = keys.foreground;
   bool insert = key_shift_state(0x80) != 0;
+  cursor_shape_for_insert(insert);
   window_write_text(status_line_window(), kInsertColumn, 0, fg, bg, insert ? "INS " : "OVER");
   window_printf(status_line_window(), kPlaceColumn, 0, fg, bg, "Col:%2d Row:%3d", static_cast<int>(b->column + 1),
                 static_cast<int>(b->row + 1));
@@ -793,6 +794,7 @@ int edit_buffer_in_window(EditorBuffer* buffer, int window) {
   free_record(buffer);
   set_mouse_key_bar(engine_bar);
   mouse_pointer(1);
+  cursor_shape(TextScreen::CursorShape::standard);
   cursor_off();
   return saved;
 }

@@ -207,7 +207,14 @@ TEST_F(LineEditorTest, PagesMoveByTheWindowsRows) {
 TEST_F(LineEditorTest, DrawsTitleKeysAndStatusFields) {
   script("<Ins><Esc>");
   EditorBuffer* b = buffer({"first line", "second"}, 80);
+  // The cursor is a block while inserting, a line while typing over, and
+  // the terminal's own once the editor is left.
+  std::vector<TextScreen::CursorShape> shapes;
+  keys_->on_each_wait([&shapes](HeadlessTerminal& t) { shapes.push_back(t.cursor_shape()); });
   run(b);
+  using Shape = TextScreen::CursorShape;
+  EXPECT_EQ(shapes, (std::vector<Shape>{Shape::block, Shape::line}));
+  EXPECT_EQ(keys_->terminal().cursor_shape(), Shape::standard);
   const std::string& start = keys_->screens().at(0);
   EXPECT_NE(start.find("EDITING test"), std::string::npos);
   EXPECT_EQ(keys_->screens().at(0).substr(0, 0), "");

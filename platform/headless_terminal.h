@@ -31,6 +31,8 @@ class HeadlessTerminal final : public TextScreen, public Keyboard, public Mouse,
   void set_cell(int column, int row, Cell cell) override;
   void set_cursor(int column, int row) override;
   void show_cursor(bool visible) override { cursor_visible_ = visible; }
+  void set_cursor_shape(CursorShape shape) override { cursor_shape_ = shape; }
+  CursorShape cursor_shape() const { return cursor_shape_; }
   void set_blink(bool on) override { blink_ = on; }
   bool has_colours() const override { return colours_; }
   void present() override { ++presents_; }
@@ -95,6 +97,7 @@ class HeadlessTerminal final : public TextScreen, public Keyboard, public Mouse,
   int cursor_column_ = 0;
   int cursor_row_ = 0;
   bool cursor_visible_ = true;
+  CursorShape cursor_shape_ = CursorShape::standard;
   bool blink_ = false;
   int presents_ = 0;
   int suspends_ = 0;

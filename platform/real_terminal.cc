@@ -35,6 +35,11 @@ namespace {
 volatile sig_atomic_t g_active = 0;
 char g_leave[512];
 size_t g_leave_length = 0;
+// The sequence that gives the terminal its own cursor style back, written
+// on the way out only when a style was set.
+char g_reset_style[64];
+size_t g_reset_style_length = 0;
+volatile sig_atomic_t g_style_set = 0;
 termios g_shell_modes;
 bool g_have_shell_modes = false;
 int g_resize_pipe[2] = {-1, -1};
@@ -172,6 +177,7 @@ class RealTerminal final : public TextScreen, public Keyboard, public Mouse, pub
     cursor_row_ = row;
   }
   void show_cursor(bool visible) override { cursor_visible_ = visible; }
+  void set_cursor_shape(CursorShape shape) override { cursor_shape_ = shape; }
   void set_blink(bool on) override {
     if (blink_ != on) {
       blink_ = on;
@@ -213,6 +219,9 @@ class RealTerminal final : public TextScreen, public Keyboard, public Mouse, pub
   void handle_resize();
   void present_notice();
   void present_title();
+  void present_shape();
+  /// Gives the terminal its own cursor back, where a shape was set.
+  void leave_shape();
   void enter_utf8_locale();
   bool set_up_screen(std::string* message);
   void add_terminal_keys();
@@ -248,6 +257,12 @@ class RealTerminal final : public TextScreen, public Keyboard, public Mouse, pub
   int cursor_row_ = 0;
   bool cursor_visible_ = true;
   int cursor_state_ = -1;  // what curs_set was last given
+  CursorShape cursor_shape_ = CursorShape::standard;
+  CursorShape shown_shape_ = CursorShape::standard;
+  // The terminal's sequences for a cursor style and back to its own; empty
+  // when it declares none.
+  std::string set_style_;
+  std::string reset_style_;
   bool blink_ = false;
   bool reports_ = false;
   bool ended_ = false;
@@ -386,6 +401,17 @@ bool RealTerminal::set_up_screen(std::string* message) {
 
 void RealTerminal::build_leave_sequence() {
   g_leave_length = 0;
+  // Both or neither: a style set is always undone.
+  set_style_ = capability("Ss");
+  reset_style_ = capability("Se");
+  if (reset_style_.empty()) set_style_.clear();
+  g_reset_style_length = 0;
+  if (reset_style_.size() < sizeof g_reset_style) {
+    std::memcpy(g_reset_style, reset_style_.data(), reset_style_.size());
+    g_reset_style_length = reset_style_.size();
+  } else {
+    set_style_.clear();
+  }
   append_leave(kMouseOff);
   append_leave(capability("sgr0"));
   append_leave(capability("cnorm"));
@@ -407,6 +433,7 @@ void RealTerminal::close() {
   sigaction(SIGWINCH, &old_winch_, nullptr);
   if (g_active && !suspended_) {
     write_text(kMouseOff);
+    leave_shape();
     curs_set(1);
     endwin();
   }
@@ -425,6 +452,7 @@ void RealTerminal::suspend() {
   if (!open_ || suspended_) return;
   if (g_active) {
     write_text(kMouseOff);
+    leave_shape();
     curs_set(1);
     endwin();
   }
@@ -513,8 +541,10 @@ void RealTerminal::present() {
   int want = cursor_visible_ && row >= first ? 1 : 0;
   // Most calls change nothing on the screen (writes outside a view).
   if (shown_valid_ && !any_dirty_ && want == cursor_state_ && column == shown_cursor_column_ &&
-      row == shown_cursor_row_)
+      row == shown_cursor_row_) {
+    present_shape();
     return;
+  }
   if (first > 0 && (!shown_valid_ || dirty_[0])) present_title();
   for (int r = 0; r < kScreenRows; ++r) {
     if (shown_valid_ && !dirty_[r]) continue;
@@ -537,6 +567,27 @@ void RealTerminal::present() {
   shown_cursor_row_ = row;
   if (row - first < LINES && column < COLS && row >= first) wmove(stdscr, row - first, column);
   wrefresh(stdscr);
+  present_shape();
+}
+
+void RealTerminal::present_shape() {
+  if (cursor_shape_ == shown_shape_ || set_style_.empty()) return;
+  shown_shape_ = cursor_shape_;
+  if (cursor_shape_ == CursorShape::standard) {
+    write_text(reset_style_.c_str());
+    g_style_set = 0;
+    return;
+  }
+  // Styles 2 and 4: a steady block, a steady line under the character.
+  write_text(tiparm(set_style_.c_str(), cursor_shape_ == CursorShape::block ? 2 : 4));
+  g_style_set = 1;
+}
+
+void RealTerminal::leave_shape() {
+  if (shown_shape_ == CursorShape::standard) return;
+  write_text(reset_style_.c_str());
+  shown_shape_ = CursorShape::standard;
+  g_style_set = 0;
 }
 
 void RealTerminal::present_title() {
@@ -733,6 +784,7 @@ Terminal& real_terminal() {
 void terminal_restore() {
   if (!g_active) return;
   g_active = 0;
+  if (g_style_set) write_all(g_reset_style, g_reset_style_length);
   if (g_leave_length > 0) write_all(g_leave, g_leave_length);
   if (g_have_shell_modes) tcsetattr(STDOUT_FILENO, TCSANOW, &g_shell_modes);
 }

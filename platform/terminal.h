@@ -106,6 +106,10 @@ class TextScreen {
   virtual void set_cell(int column, int row, Cell cell) = 0;
   virtual void set_cursor(int column, int row) = 0;
   virtual void show_cursor(bool visible) = 0;
+  /// The shape of the text cursor: the terminal's own, a block, or a line
+  /// under the character. A terminal that cannot change it keeps its own.
+  enum class CursorShape { standard, block, line };
+  virtual void set_cursor_shape(CursorShape shape) = 0;
   /// With blinking on, backgrounds 8 to 15 show as their dark twins.
   virtual void set_blink(bool on) = 0;
   /// True when the display shows colours (false for a monochrome one).

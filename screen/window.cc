@@ -517,6 +517,12 @@ void cursor_restore() {
   present();
 }
 
+void cursor_shape(TextScreen::CursorShape shape) { ready().terminal.screen->set_cursor_shape(shape); }
+
+void cursor_shape_for_insert(bool inserting) {
+  cursor_shape(inserting ? TextScreen::CursorShape::block : TextScreen::CursorShape::line);
+}
+
 // ---- Windows ----
 
 int window_create(int* handle, int columns, int rows) {

@@ -90,6 +90,12 @@ void screen_update();
 int video_mode(int mode);
 int cursor_off();
 void cursor_restore();
+/// The text cursor's shape from the next screen update on: an editor shows
+/// a block while it inserts and a line while it types over, and the
+/// terminal's own shape again when it is left.
+void cursor_shape(TextScreen::CursorShape shape);
+/// The shape that follows the keyboard's Insert state.
+void cursor_shape_for_insert(bool inserting);
 
 // Windows.
 
