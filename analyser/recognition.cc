@@ -494,6 +494,13 @@ bool is_a_prototype() {
   // A keyword met after the parameter list, such as "__attribute__", whose
   // parenthesised operand is passed over before the decision.
   std::string word;
+  // Whether every item of the list begins with a number or a quote: then it
+  // holds constants, as in "extern __printf(3, 4) void f(...);", and is no
+  // parameter list at all, which names or declares its parameters.
+  bool first_list = true;
+  bool item_begins = true;
+  bool any_item = false;
+  bool only_constants = true;
   while (true) {
     p = next_character(p);
     if (p == nullptr) {
@@ -507,10 +514,23 @@ bool is_a_prototype() {
       return false;
     }
     if (depth > 0) {
+      if (first_list && depth == 1) {
+        if (c == ',') {
+          item_begins = true;
+        } else if (item_begins && c != ')' && !is_white(c)) {
+          item_begins = false;
+          any_item = true;
+          if (!(c >= '0' && c <= '9') && c != '"' && c != '\'') only_constants = false;
+        }
+      }
       if (c == '(')
         ++depth;
       else if (c == ')')
         --depth;
+      if (depth == 0 && first_list) {
+        first_list = false;
+        if (any_item && only_constants) return true;
+      }
       continue;
     }
     if (is_name_char(c) && word.size() <= kLongestKeyword) {
