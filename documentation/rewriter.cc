@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "documentation/card_lines.h"
@@ -230,11 +231,18 @@ bool read_number(std::string_view text, long* value) {
   return error == std::errc() && end == text.data() + text.size();
 }
 
+/// Where a table card lies in the file: from its head to the next card.
+struct TableSpan {
+  int64_t begin;
+  int64_t end;
+};
+
 /// The table rewrite over the region, a buffer at a time.
 class TableRewrite {
  public:
-  TableRewrite(FILE* doc, int64_t start, int64_t end, char* buffer, int32_t buffer_size)
-      : doc_(doc), start_(start), end_(end), size_(buffer_size), buffer_(buffer) {
+  TableRewrite(FILE* doc, int64_t start, int64_t end, std::vector<TableSpan> tables, char* buffer,
+               int32_t buffer_size)
+      : doc_(doc), start_(start), end_(end), size_(buffer_size), buffer_(buffer), tables_(std::move(tables)) {
     auto index = [this](FunctionRecord* list, bool macro) {
       for (FunctionRecord* f = list; f != nullptr; f = f->next) {
         if (f->mark > 0) continue;
@@ -260,6 +268,7 @@ class TableRewrite {
       if (std::ferror(doc_)) return failed_read();
       const bool last = at + static_cast<int64_t>(got) >= end_ + 1 || static_cast<int64_t>(got) < want;
       chunk_ = std::string_view(buffer_, got);
+      chunk_at_ = at;
       changed_ = false;
       size_t resume = 0;
       if (!scan(last, &resume)) return false;
@@ -327,18 +336,29 @@ class TableRewrite {
     return nullptr;
   }
 
+  bool in_table(int64_t offset) const {
+    for (const TableSpan& t : tables_)
+      if (offset >= t.begin && offset < t.end) return true;
+    return false;
+  }
+
   bool handle(size_t p, size_t q, size_t line_end) {
     auto it = marked_.find(std::string(chunk_.substr(p + 2, q - p - 2)));
     if (it == marked_.end()) return true;
+    // Records of one name (functions of one name in one module, each in a
+    // branch of a conditional) stand in the same order in the tables and on
+    // the module card: a table line takes the first not yet met in a table,
+    // a module card line the first met in a table only.
+    const Occurrence where = in_table(chunk_at_ + static_cast<int64_t>(p)) ? Occurrence::kTable : Occurrence::kModuleCard;
+    const int wanted_mark = where == Occurrence::kTable ? 0 : -1;
     Marked* m = nullptr;
     for (Marked& candidate : it->second)
-      if (candidate.f->mark <= 0) {
+      if (candidate.f->mark == wanted_mark) {
         m = &candidate;
         break;
       }
     if (m == nullptr) return true;
     FunctionRecord* f = m->f;
-    Occurrence where = f->mark == 0 ? Occurrence::kTable : Occurrence::kModuleCard;
     f->mark = where == Occurrence::kTable ? -1 : 1;
     Layout layout = layout_of(m->macro, where);
     std::vector<Field> fields;
@@ -397,7 +417,9 @@ class TableRewrite {
   int64_t end_;
   int32_t size_;
   char* buffer_;
+  std::vector<TableSpan> tables_;
   std::string_view chunk_;
+  int64_t chunk_at_ = 0;
   bool changed_ = false;
   std::unordered_map<std::string, std::vector<Marked>> marked_;
   std::vector<size_t> lengths_;
@@ -454,6 +476,14 @@ void rewriteht() {
     std::fseek(doc, 0, SEEK_END);
     end = std::ftell(doc);
   }
+  std::vector<TableSpan> tables;
+  for (const CardPosition* table : {functions, macros}) {
+    if (table == nullptr) continue;
+    int64_t next = end + 1;
+    for (const CardPosition* e = ffilepos; e != nullptr; e = e->next)
+      if (e->offset > table->offset && e->offset < next) next = e->offset;
+    tables.push_back(TableSpan{table->offset, next});
+  }
   int64_t want = end - start + 1;
   int32_t most = static_cast<int32_t>(std::min<int64_t>(want, 30000));
   if (buffer_limit > 0) most = std::min(most, buffer_limit);
@@ -464,7 +494,7 @@ void rewriteht() {
     return;
   }
   char* buffer = static_cast<char*>(TAValloc(size + 1));
-  TableRewrite(doc, start, end, buffer, size).run();
+  TableRewrite(doc, start, end, std::move(tables), buffer, size).run();
   Mfree(buffer, size + 1);
   finish_update(doc, name, true);
 }

@@ -227,6 +227,63 @@ TEST_F(RewriterTest, MovedRecordsGetTheirNewNumbersInTablesAndModuleCards) {
   expect_same_length_and_places();
 }
 
+TEST(RewriterSameNames, FunctionsOfOneNameInOneModuleGetTheirOwnNumbers) {
+  // Each branch of the conditional defines "pick": two records of one
+  // qualified name, both after the edited function.
+  TempDir dir;
+  TAVscreen_state = 'T';
+  write_file("c.c",
+             "int edited(void)\n{\n  return 0;\n}\n"
+             "#ifdef WIDE\nlong pick(void)\n{\n  return 1;\n}\n"
+             "#else\nint pick(void)\n{\n  return edited();\n}\n#endif\n");
+  ::testing::internal::CaptureStdout();
+  document_modules({"c.c"});
+  ::testing::internal::GetCapturedStdout();
+  std::vector<FunctionRecord*> picks;
+  for (FunctionRecord* r = function_list; r != nullptr; r = r->next) {
+    r->mark = 1;
+    if (std::strcmp(r->name, "pick") == 0) picks.push_back(r);
+  }
+  ASSERT_EQ(picks.size(), 2u);
+  if (picks[0]->atline > picks[1]->atline) std::swap(picks[0], picks[1]);
+  for (FunctionRecord* r : picks) {
+    r->atline += 3;
+    r->filepos += 40;
+    r->mark = 0;
+  }
+  std::string out;
+  {
+    ::testing::internal::CaptureStdout();
+    rewriteht();
+    out = ::testing::internal::GetCapturedStdout();
+  }
+  EXPECT_EQ(out.find("Problem scanning"), std::string::npos) << out;
+  std::string after = read_file("kelpixg.ht");
+  // The lines with the button, from the card's head to the next card.
+  auto lines_of = [&](const char* card) {
+    std::vector<std::vector<std::string>> found;
+    size_t at = after.find(std::string("\n#") + card + "#");
+    size_t end = after.find("\n#", at + 1);
+    for (size_t p = after.find("#*pick", at); p < end; p = after.find("#*pick", p + 1))
+      found.push_back(fields_after_button(after.substr(p, after.find('\n', p) - p)));
+    return found;
+  };
+  auto s = [](int32_t n) { return std::to_string(n); };
+  std::vector<std::vector<std::string>> table = lines_of("Functions");
+  std::vector<std::vector<std::string>> module = lines_of("c.c");
+  ASSERT_EQ(table.size(), 2u);
+  ASSERT_EQ(module.size(), 2u);
+  for (size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(table[k][0], s(picks[k]->atline));
+    EXPECT_EQ(table[k][5], s(picks[k]->filepos));
+    EXPECT_EQ(module[k][0], s(picks[k]->atline));
+    EXPECT_EQ(picks[k]->mark, 1);
+  }
+  forget_documented_program();
+  TAVscreen_state = 'U';
+}
+
 TEST_F(RewriterTest, ANumberThatNoLongerFitsLeavesItsLineAsItWas) {
   FunctionRecord* third = find_function("third");
   for (FunctionRecord* list : {function_list, macro_list})
