@@ -426,7 +426,11 @@ void write_documentation_head(FILE* documentation) {
 
 namespace {
 
-constexpr std::string_view kHierarchyMark = "#Hierarchy from";
+/// A former hierarchy card begins a line with this; the text elsewhere in a
+/// line (a comment that names it) begins nothing.
+constexpr std::string_view kHierarchyHead = "#Hierarchy from";
+
+bool is_hierarchy_head(const std::string& line) { return line.compare(0, kHierarchyHead.size(), kHierarchyHead) == 0; }
 
 /// The search of an earlier documentation file for its first hierarchy card
 /// from the end of its head on: raw reads, no counted memory and no
@@ -440,20 +444,22 @@ struct HierarchySearch {
   std::thread thread;
   bool done = false;   // the file was read to its end
   bool plain = false;  // LF line ends only, no zero byte
-  int64_t start = -1;  // the offset of the line with the mark, or -1
+  int64_t start = -1;  // the offset of the card's head line, or -1
   int64_t end = 0;     // the offset of the file's end
 
   void run() {
+    static constexpr std::string_view kMark = "\n#Hierarchy from";
     int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     constexpr size_t kBlock = 1 << 20;
     // A mark that begins in one block and ends in the next is found from
-    // the bytes of the one kept in front of the next.
-    const size_t keep = kHierarchyMark.size() - 1;
+    // the bytes of the one kept in front of the next. The search begins at
+    // a line's start, as if after a line end.
+    const size_t keep = kMark.size() - 1;
     std::vector<char> buffer(keep + kBlock);
-    size_t carried = 0;         // bytes kept in front of the block
-    int64_t offset = from;      // the file offset of the block
-    int64_t line_begin = from;  // where the line after the last LF begins
+    buffer[0] = '\n';
+    size_t carried = 1;     // bytes kept in front of the block
+    int64_t offset = from;  // the file offset of the block
     plain = true;
     for (;;) {
       ssize_t n = pread(fd, buffer.data() + carried, kBlock, offset);
@@ -471,17 +477,8 @@ struct HierarchySearch {
         break;
       }
       if (start < 0) {
-        const size_t at = std::string_view(buffer.data(), carried + size).find(kHierarchyMark);
-        if (at != std::string_view::npos) {
-          // The mark holds no LF: the last one before it is in this block,
-          // or else where line_begin says.
-          start = line_begin;
-          if (at > carried)
-            if (const void* lf = memrchr(block, '\n', at - carried))
-              start = offset + (static_cast<const char*>(lf) - block) + 1;
-        } else if (const void* lf = memrchr(block, '\n', size)) {
-          line_begin = offset + (static_cast<const char*>(lf) - block) + 1;
-        }
+        const size_t at = std::string_view(buffer.data(), carried + size).find(kMark);
+        if (at != std::string_view::npos) start = offset - static_cast<int64_t>(carried) + static_cast<int64_t>(at) + 1;
       }
       offset += n;
       const size_t kept = std::min(keep, carried + size);
@@ -594,7 +591,7 @@ void save_former_hierarchy(FILE* documentation) {
   std::string line;
   bool found = false;
   while (Mgets_whole(&line, documentation, nullptr)) {
-    if (contains(line, "#Hierarchy from")) {
+    if (is_hierarchy_head(line)) {
       found = true;
       break;
     }

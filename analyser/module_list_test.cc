@@ -433,16 +433,19 @@ TEST_F(ModuleListTest, HierarchySearchedBehindSavesWhatTheReaderSaves) {
   struct Case {
     const char* what;
     std::string tail;
+    bool saves;  // a hierarchy card is found
   };
   const Case cases[] = {
-      {"plain", "#Xrefs# HT 2 1 23 80 3 15\n" + card + "last"},
-      {"final line end", "#Xrefs# HT 2 1 23 80 3 15\n" + card},
-      {"mark across a block end", "#Xrefs#\n@\n" + card},
-      {"long line before the mark", "#Xrefs#\n" + mib + mib + " " + card},
-      {"CR line ends", "#Xrefs#\r\n" + mib + "\r\n" + card + "last\r\n"},
-      {"mark after a CR", "#Xrefs#\rtext " + card},
-      {"no hierarchy", "#Xrefs# HT 2 1 23 80 3 15\n" + mib + "\n"},
-      {"mark only in the head", ""},
+      {"plain", "#Xrefs# HT 2 1 23 80 3 15\n" + card + "last", true},
+      {"final line end", "#Xrefs# HT 2 1 23 80 3 15\n" + card, true},
+      {"mark across a block end", "#Xrefs#\n@\n" + card, true},
+      {"long line before the mark", "#Xrefs#\n" + mib + mib + "\n" + card, true},
+      {"the mark inside lines", "#Xrefs#\n see #Hierarchy from walk\n" + mib + " #Hierarchy from x\n" + card, true},
+      {"the mark inside a line only", "#Xrefs#\n see #Hierarchy from walk\nlast\n", false},
+      {"CR line ends", "#Xrefs#\r\n" + mib + "\r\n" + card + "last\r\n", true},
+      {"mark after a CR", "#Xrefs#\rtext " + card, false},
+      {"no hierarchy", "#Xrefs# HT 2 1 23 80 3 15\n" + mib + "\n", false},
+      {"mark only in the head", "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -462,8 +465,11 @@ TEST_F(ModuleListTest, HierarchySearchedBehindSavesWhatTheReaderSaves) {
     write_file("hierarch.qxp", "stale");
     EXPECT_EQ(rerun_header_text("old.ht", true), header);
     save_former_hierarchy_found();
+    // Only a card's head line begins what is saved.
+    EXPECT_EQ(saved, c.saves);
     ASSERT_EQ(fs::exists("hierarch.qxp"), saved);
     if (saved) {
+      EXPECT_EQ(expected.rfind("\n#Hierarchy from main#", 0), 0u) << expected.substr(0, 40);
       EXPECT_TRUE(read_file("hierarch.qxp") == expected);
     }
   }
