@@ -89,14 +89,23 @@ done
 # earlier file stays.
 mkdir small && cp big/m1.c big/m2.c small/ && (cd small && timeout 20 "$kelpix" -NW m1.c m2.c </dev/null >/dev/null)
 cp small/kelpixg.ht small.ht
-for heap in 4000 9000 20000 40000; do
+# Budgets that end the run while the former file is loaded, and a sweep
+# over those that let the rerun reach its writer and end there.
+writer_failed=0
+for heap in 4000 9000 20000 40000 $(seq 90000 2000 150000); do
   (cd small && QXHEAP=$heap timeout 20 "$kelpix" -NW -R </dev/null >../out.txt 2>&1)
+  if grep -qF "kelpixg.ht was not replaced; it stays as it was." out.txt; then
+    writer_failed=1
+    cmp -s small/kelpixg.ht small.ht || fail "rerun with QXHEAP=$heap: said not replaced, yet the file changed"
+  fi
   if ! cmp -s small/kelpixg.ht small.ht; then
     grep -q '^#Xrefs# place finder' small/kelpixg.ht || fail "rerun with QXHEAP=$heap: damaged file"
+    grep -q "Completion of KELPIX" out.txt || fail "rerun with QXHEAP=$heap: file changed without completion"
     cp small.ht small/kelpixg.ht
   fi
   [ -z "$(leftovers small)" ] || fail "rerun with QXHEAP=$heap: temporary file left"
 done
+[ "$writer_failed" = 1 ] || fail "no budget of the sweep ended a rerun while its file was written"
 
 # Refused before anything is written: -O naming a file the run reads.
 printf 'printf\n' > small/list.exc
@@ -128,14 +137,21 @@ CASES
   cp m2.c unreadable.c && chmod 000 unreadable.c
 )
 unreadable_case='a module that cannot be read|unreadable.c m2.c|Module unreadable.c cannot be read, not analysed'
+# Root reads every file; these runs go without the power to, where root may
+# give it up.
+as_reader=()
 if [ "$(id -u)" = 0 ]; then
-  echo "SKIPPED: the unreadable module, since every file is readable to root"
-  unreadable_case=""
+  as_reader=(setpriv --bounding-set -dac_override,-dac_read_search)
+  if "${as_reader[@]}" cat small/unreadable.c >/dev/null 2>&1 || ! "${as_reader[@]}" true 2>/dev/null; then
+    echo "SKIPPED: the unreadable module, since root here cannot give up reading every file"
+    unreadable_case=""
+    as_reader=()
+  fi
 fi
 while IFS='|' read -r what arguments message; do
   [ -n "$what" ] || continue
   read -r -a args <<< "$arguments"
-  (cd small && timeout 20 "$kelpix" -NW -Obad.ht "${args[@]}" </dev/null >../out.txt 2>&1)
+  (cd small && timeout 20 "${as_reader[@]}" "$kelpix" -NW -Obad.ht "${args[@]}" </dev/null >../out.txt 2>&1)
   grep -qF "$message" out.txt || grep -qF "$message" small/bad.ht 2>/dev/null ||
     fail "$what: no message \"$message\": $(tail -3 out.txt)"
   grep -q "Completion of KELPIX" out.txt || fail "$what: the run did not complete: $(tail -3 out.txt)"
