@@ -482,6 +482,11 @@ bool quiet_repeat(const char* format, const std::string& text) {
 /// A serious message: a tone, and the text unless it is one more repeat.
 void serious_text(const char* format, const std::string& text) {
   if (format != nullptr && *format != '\0' && quiet_repeat(format, text)) return;
+  if (format != nullptr && *format != '\0' && window_mode() && the_screen != nullptr &&
+      the_screen->collects(text.c_str())) {
+    deliver_text(kSerious, text);
+    return;
+  }
   the_console->tone(450);
   the_console->delay(9);
   the_console->tone(0);

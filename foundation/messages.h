@@ -38,6 +38,9 @@ class MessageScreen {
   virtual void role_colours(int role, int* foreground, int* background) = 0;
   /// Message box (window mode): shows the text, waits for a key, hides it.
   virtual void show_message(int foreground, int background, char* text) = 0;
+  /// Whether a serious message of this text would be collected for later,
+  /// not shown in a box now: it then comes without its tone and pause.
+  virtual bool collects(const char* /*text*/) { return false; }
   virtual bool has_title() = 0;
   virtual bool has_status() = 0;
   virtual void title_clear() = 0;

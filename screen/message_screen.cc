@@ -110,17 +110,28 @@ class WindowMessages final : public MessageScreen {
     show_box(fg, bg, text);
   }
 
+  bool collects(const char* text) override {
+    return collecting && first_shown && !about_program_state(text);
+  }
+
   void show_collected() {
     if (collected_count == 0) return;
-    // Head, the rows that fit, what is left out, and where all of them are.
-    size_t room = kBoxTextRows - 3;
+    // Head, the rows that fit the box and the message buffer with room kept
+    // for the lines after them, what is left out, and where all of them are.
+    const size_t room = kBoxTextRows - 3;
+    const std::string where =
+        Mtrace_file != nullptr ? Mformat(kCollectedInTrace, Mtrace_name) : std::string(kCollectedNoTrace);
+    const size_t after = Mformat(kCollectedRest, collected_count).size() + where.size() + 2;
     std::string text = Mformat(kCollectedHead, collected_count);
-    for (size_t i = 0; i < collected.size() && i < room; ++i) text += "\n" + collected[i];
-    int left = collected_count - static_cast<int>(std::min(collected.size(), room));
+    size_t shown = 0;
+    for (; shown < collected.size() && shown < room; ++shown) {
+      if (text.size() + 1 + collected[shown].size() + after >= static_cast<size_t>(kMessageBufferSize)) break;
+      text += "\n" + collected[shown];
+    }
+    int left = collected_count - static_cast<int>(shown);
     if (left > 0) text += "\n" + Mformat(kCollectedRest, left);
-    text += "\n";
-    text += Mtrace_file != nullptr ? Mformat(kCollectedInTrace, Mtrace_name) : std::string(kCollectedNoTrace);
-    // The rows are cut to the box; the whole text always fits the buffer.
+    text += "\n" + where;
+    // A trace file name too long for the buffer is cut with the rest.
     if (text.size() >= static_cast<size_t>(kMessageBufferSize)) text.resize(kMessageBufferSize - 1);
     show_box(collected_fg, collected_bg, text.data());
   }

@@ -29,7 +29,23 @@ class MessageScreenTest : public ::testing::Test {
     TAVscreen_state = 'U';
   }
   std::string row(int r) const { return term->row_text(r); }
+  /// Every box shown from now on is kept, its rows as they stood, and
+  /// answered with Enter.
+  void record_boxes() {
+    term->on_wait([this](HeadlessTerminal& t) {
+      std::vector<std::string> rows;
+      for (int r = 0; r < 25; ++r) rows.push_back(t.row_text(r));
+      boxes.push_back(rows);
+      t.push_key(13, 28);
+    });
+  }
+  bool box_holds(size_t box, const std::string& text) const {
+    for (const std::string& r : boxes.at(box))
+      if (r.find(text) != std::string::npos) return true;
+    return false;
+  }
   HeadlessTerminal* term = nullptr;
+  std::vector<std::vector<std::string>> boxes;
 };
 
 int attribute(int role) { return colour_table[role].foreground + 16 * colour_table[role].background; }
@@ -96,18 +112,7 @@ TEST_F(MessageScreenTest, PendingListOfThirtyLinesInTwoPages) {
 }
 
 TEST_F(MessageScreenTest, SourceMessagesAfterTheFirstAreShownTogetherOnce) {
-  std::vector<std::vector<std::string>> boxes;
-  term->on_wait([&](HeadlessTerminal& t) {
-    std::vector<std::string> rows;
-    for (int r = 0; r < 25; ++r) rows.push_back(t.row_text(r));
-    boxes.push_back(rows);
-    t.push_key(13, 28);
-  });
-  auto box_holds = [&](size_t box, const std::string& text) {
-    for (const std::string& r : boxes[box])
-      if (r.find(text) != std::string::npos) return true;
-    return false;
-  };
+  record_boxes();
   begin_collecting_messages();
   Muser("err;\n}\nmodule_init(a)\n probably last function %d FALSE", 15);
   for (int i = 0; i < 30; ++i) Muser("f%d probably last function 15 FALSE", i);
@@ -133,6 +138,26 @@ TEST_F(MessageScreenTest, SourceMessagesAfterTheFirstAreShownTogetherOnce) {
   begin_collecting_messages();
   end_collecting_messages();
   EXPECT_EQ(boxes.size(), 4u);
+}
+
+TEST_F(MessageScreenTest, CollectedMessagesComeQuietlyAndTheirBoxEndsWithWhatIsLeftOut) {
+  record_boxes();
+  begin_collecting_messages();
+  Mserious("QX:first of the sources %s", "");
+  const size_t tones = term->tones().size();
+  // Rows of the box's whole width: fewer than the box's rows fit the message
+  // buffer.
+  for (int i = 0; i < 40; ++i) Mserious("Long message %02d %s", i, std::string(80, 'x').c_str());
+  EXPECT_EQ(term->tones().size(), tones) << "a collected message sounded its tone";
+  end_collecting_messages();
+  term->on_wait(nullptr);
+  ASSERT_EQ(boxes.size(), 2u);
+  for (const char* text :
+       {"40 more messages about the sources:", " Long message 00 xxx", "Run with -T to keep all of them in the trace file."})
+    EXPECT_TRUE(box_holds(1, text)) << text;
+  int listed = 0;
+  for (const std::string& r : boxes[1]) listed += r.find("Long message") != std::string::npos;
+  EXPECT_TRUE(box_holds(1, "... and " + std::to_string(40 - listed) + " more")) << listed;
 }
 
 TEST_F(MessageScreenTest, StatusLineReachesTheTerminalSeldomButNothingIsLost) {
