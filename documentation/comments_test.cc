@@ -105,20 +105,22 @@ TEST_F(CommentsTest, NoProblemReportOnSoundSources) {
     int32_t atline, nline;
     std::string want;
   };
+  // The function's name is longer than one letter: a one-letter name hid
+  // the faults these cases are for.
   const Case cases[] = {
       {"a macro calls the function before its head",
-       "#define SMALL 1\n/* doc */\n#define pq(s) \\\n{\\\n    f(s, SMALL); \\\n}\nvoid f(int s)\n{\n}\n", 1, 9,
+       "#define SMALL 1\n/* doc */\n#define pq(s) \\\n{\\\n    fun(s, SMALL); \\\n}\nvoid fun(int s)\n{\n}\n", 1, 9,
        "   doc"},
       {"a comment inside a continued macro, the call after it",
-       "#define m(x) /* note */ \\\n    f(x)\n/* doc */\nint f(int x)\n{\n}\n", 1, 6, "* note \n   doc"},
-      {"the name in a string before the head", "char *s = \"f(\";\n/* doc */\nint f(void)\n{\n}\n", 1, 5,
+       "#define m(x) /* note */ \\\n    fun(x)\n/* doc */\nint fun(int x)\n{\n}\n", 1, 6, "* note \n   doc"},
+      {"the name in a string before the head", "char *s = \"fun(\";\n/* doc */\nint fun(void)\n{\n}\n", 1, 5,
        "   doc"},
-      {"a function the analysis found no lines for", "/* doc */\nint f(void)\n{\n}\n", 1, 0, "(none)"},
+      {"a function the analysis found no lines for", "/* doc */\nint fun(void)\n{\n}\n", 1, 0, "(none)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ModuleRecord* m = module("sound.c", c.source);
-    FunctionRecord* f = function(m, "f", c.atline, c.nline);
+    FunctionRecord* f = function(m, "fun", c.atline, c.nline);
     testing::internal::CaptureStdout();
     read_for_comments(m, true);
     std::string out = testing::internal::GetCapturedStdout();
