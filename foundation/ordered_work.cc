@@ -62,7 +62,7 @@ OrderedWork::~OrderedWork() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  room_.notify_all();
   for (std::thread& t : threads_) t.join();
 }
 
@@ -85,7 +85,10 @@ bool OrderedWork::main_does(size_t index) {
     }
     // Waiting here is a safe point: a stop signal that comes while a long
     // item is done elsewhere ends the run without waiting for it.
-    if (changed_.wait_for(lock, kStopCheck) == std::cv_status::timeout) {
+    main_waiting_ = true;
+    const std::cv_status waited = item_ready_.wait_for(lock, kStopCheck);
+    main_waiting_ = false;
+    if (waited == std::cv_status::timeout) {
       lock.unlock();
       act_on_stop_signal();
       lock.lock();
@@ -95,11 +98,14 @@ bool OrderedWork::main_does(size_t index) {
 }
 
 void OrderedWork::done_with(size_t index) {
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     done_ = index + 1;
+    wake = helpers_waiting_ > 0;
   }
-  changed_.notify_all();
+  // One item more may be taken: one helper is enough to take it.
+  if (wake) room_.notify_one();
 }
 
 void OrderedWork::help() {
@@ -107,16 +113,22 @@ void OrderedWork::help() {
     size_t index;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] { return stopping_ || next_ >= count_ || next_ < done_ + ahead_; });
+      while (!(stopping_ || next_ >= count_ || next_ < done_ + ahead_)) {
+        ++helpers_waiting_;
+        room_.wait(lock);
+        --helpers_waiting_;
+      }
       if (stopping_ || next_ >= count_) return;
       index = next_++;
     }
     do_item_(index);
+    bool wake = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ready_[index] = 1;
+      wake = main_waiting_;
     }
-    changed_.notify_all();
+    if (wake) item_ready_.notify_one();
   }
 }
 

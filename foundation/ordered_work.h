@@ -40,9 +40,14 @@ class OrderedWork {
   std::vector<char> ready_;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // The main thread waits on item_ready_ for the item it needs, helpers on
+  // room_ for an item they may take; each is woken only when one waits.
+  std::condition_variable item_ready_;
+  std::condition_variable room_;
   size_t next_ = 0;
   size_t done_ = 0;
+  int helpers_waiting_ = 0;
+  bool main_waiting_ = false;
   bool stopping_ = false;
 };
 
