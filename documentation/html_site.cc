@@ -129,7 +129,9 @@ class SiteBuilder {
     std::string file;
     std::string text;
   };
-  bool read_cards(FILE* stream, std::string* error);
+  struct CardStretch;
+  void read_stretch(CardStretch* stretch) const;
+  bool read_cards(std::string* error);
   bool card_fault(const std::string& text, std::string* error);
   int32_t find(std::string_view name) const;
   struct Button {
@@ -183,14 +185,37 @@ int32_t SiteBuilder::find(std::string_view name) const {
   return it == by_name_.end() ? -1 : it->second;
 }
 
-// Every card's head and the size of its body, in one pass over the file,
-// with every fault the engine would stop at when showing the card.
-bool SiteBuilder::read_cards(FILE* stream, std::string* error) {
+/// The cards of one stretch of the document, read apart from the others: a
+/// stretch begins at a line that begins with "#", where the reading of every
+/// card starts afresh.
+struct SiteBuilder::CardStretch {
+  int64_t begin = 0;
+  int64_t end = 0;
+  std::vector<Card> cards;
+  std::string fault;                // the first fault of the stretch
+  std::vector<std::string> traces;  // heads of no kind, for the trace
+};
+
+// Every card's head and the size of its body over one stretch of the file,
+// with every fault the engine would stop at when showing the card. Runs on
+// helper threads: its own stream, no messages.
+void SiteBuilder::read_stretch(CardStretch* stretch) const {
+  FILE* stream = std::fopen(document_.c_str(), "rb");
+  if (stream == nullptr || std::fseek(stream, static_cast<long>(stretch->begin), SEEK_SET) != 0) {
+    stretch->fault = document_ + " cannot be read any more";
+    if (stream != nullptr) std::fclose(stream);
+    return;
+  }
+  std::vector<Card>& cards = stretch->cards;
   enum class State { kOutside, kRows, kKeys, kOther };
   State state = State::kOutside;
   DocumentLine line;
-  int64_t offset = 0;
-  while (read_document_line(stream, &line)) {
+  int64_t offset = stretch->begin;
+  auto fault = [stretch, stream](std::string text) {
+    stretch->fault = std::move(text);
+    std::fclose(stream);
+  };
+  while (offset < stretch->end && read_document_line(stream, &line)) {
     offset += line.stored_length;
     std::string_view text = line.text;
     if (state == State::kKeys && !is_head_line(text)) {
@@ -201,12 +226,12 @@ bool SiteBuilder::read_cards(FILE* stream, std::string* error) {
         continue;
       }
       if (key.substr(0, 5) == "BEGIN") {
-        std::string fault = begin_line_error(key);
-        if (!fault.empty()) return card_fault(fault, error);
+        std::string text_fault = begin_line_error(key);
+        if (!text_fault.empty()) return fault(text_fault);
         continue;
       }
       CardParse<CardKey> parsed = parse_key_definition(key);
-      if (!parsed.ok()) return card_fault(parsed.error, error);
+      if (!parsed.ok()) return fault(parsed.error);
       continue;
     }
     if (is_head_line(text)) {
@@ -223,32 +248,89 @@ bool SiteBuilder::read_cards(FILE* stream, std::string* error) {
       if (!kind.ok()) {
         // A head of no kind, as the mark card after the generated cards,
         // is never shown: it gets no section, and buttons to it stay text.
-        Mtrace(0, "site: no section for %s", kind.error.c_str());
+        stretch->traces.push_back(kind.error);
         state = State::kOutside;
         continue;
       }
       card.kind = kind.value;
       if (card.kind == CardKind::kDisplay) {
         CardParse<DisplayHead> display = parse_display_head(trim_front_white(card.remainder));
-        if (!display.ok()) return card_fault(display.error, error);
+        if (!display.ok()) return fault(display.error);
         card.head = display.value;
         state = State::kRows;
       } else {
         if (card.kind == CardKind::kFile) card.file_target = parse_file_card(card.remainder, card.name);
         state = State::kOther;
       }
-      cards_.push_back(std::move(card));
+      cards.push_back(std::move(card));
       continue;
     }
     if (state != State::kRows) continue;
     BodyLineKind kind = classify_body_line(text, false);
     if (kind == BodyLineKind::kBegin) {
-      std::string fault = begin_line_error(text);
-      if (!fault.empty()) return card_fault(fault, error);
+      std::string text_fault = begin_line_error(text);
+      if (!text_fault.empty()) return fault(text_fault);
       state = State::kKeys;
-    } else if (cards_.back().rows < INT32_MAX) {
-      ++cards_.back().rows;
+    } else if (cards.back().rows < INT32_MAX) {
+      ++cards.back().rows;
     }
+  }
+  std::fclose(stream);
+}
+
+namespace {
+
+/// Where the document is cut into stretches read apart: about equal parts,
+/// each beginning at a line that begins with "#". A document too small to
+/// pay for the helpers is one stretch.
+std::vector<int64_t> stretch_starts(const std::string& document) {
+  std::vector<int64_t> starts{0};
+  struct stat st;
+  if (stat(document.c_str(), &st) != 0) return starts;
+  constexpr int64_t kLeast = 8 << 20;
+  const int64_t size = st.st_size;
+  const int64_t parts = std::min<int64_t>(16, size / kLeast);
+  if (parts < 2) return starts;
+  FILE* stream = std::fopen(document.c_str(), "rb");
+  if (stream == nullptr) return starts;
+  std::vector<char> block(1 << 16);
+  for (int64_t part = 1; part < parts; ++part) {
+    // The first "\n#" from a byte before the part's own start.
+    int64_t at = std::max(size * part / parts - 1, starts.back());
+    int64_t found = -1;
+    while (found < 0 && at < size && std::fseek(stream, static_cast<long>(at), SEEK_SET) == 0) {
+      size_t got = std::fread(block.data(), 1, block.size(), stream);
+      if (got < 2) break;
+      std::string_view view(block.data(), got);
+      size_t mark = view.find("\n#");
+      if (mark != std::string_view::npos) found = at + static_cast<int64_t>(mark) + 1;
+      at += static_cast<int64_t>(got) - 1;
+    }
+    if (found < 0) break;
+    if (found > starts.back()) starts.push_back(found);
+  }
+  std::fclose(stream);
+  return starts;
+}
+
+}  // namespace
+
+// The stretches read on helper threads, their cards put together in order;
+// the first fault in the file is the one said.
+bool SiteBuilder::read_cards(std::string* error) {
+  std::vector<int64_t> starts = stretch_starts(document_);
+  std::vector<CardStretch> stretches(starts.size());
+  for (size_t i = 0; i < starts.size(); ++i) {
+    stretches[i].begin = starts[i];
+    stretches[i].end = i + 1 < starts.size() ? starts[i + 1] : INT64_MAX;
+  }
+  for_each_piece_apart(stretches.size(), 1, [this, &stretches](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) read_stretch(&stretches[i]);
+  });
+  for (CardStretch& stretch : stretches) {
+    for (const std::string& trace : stretch.traces) Mtrace(0, "site: no section for %s", trace.c_str());
+    if (!stretch.fault.empty()) return card_fault(stretch.fault, error);
+    for (Card& card : stretch.cards) cards_.push_back(std::move(card));
   }
   // The first card of a name is the one lookup finds.
   by_name_.reserve(cards_.size());
@@ -677,19 +759,27 @@ void SiteBuilder::write_pages() {
   }
 
   size_t jobs = pages_.size() + sources_.size() + piece_list.size();
-  std::vector<std::vector<PageText>> made(jobs);
+  // Whoever makes a job's pages writes them, each a file of its own; the
+  // main thread records them in order.
+  struct Made {
+    std::string file;
+    int64_t bytes;
+    std::string failure;
+  };
+  std::vector<std::vector<Made>> made(jobs);
   auto make = [&](size_t job) {
-    if (job < pages_.size()) {
-      make_card_page(static_cast<int32_t>(job), &made[job]);
-      return;
-    }
-    size_t source = job - pages_.size();
-    if (source < sources_.size()) {
-      make_source_pages(static_cast<int32_t>(source), &made[job]);
-      return;
-    }
-    const auto& piece = *piece_list[source - sources_.size()];
-    make_search_piece(piece.first, piece.second, &made[job]);
+    std::vector<PageText> pages;
+    const size_t source = job - std::min(job, pages_.size());
+    if (job < pages_.size())
+      make_card_page(static_cast<int32_t>(job), &pages);
+    else if (source < sources_.size())
+      make_source_pages(static_cast<int32_t>(source), &pages);
+    else
+      make_search_piece(piece_list[source - sources_.size()]->first, piece_list[source - sources_.size()]->second,
+                        &pages);
+    for (const PageText& page : pages)
+      made[job].push_back(
+          Made{page.file, static_cast<int64_t>(page.text.size()), files_->write_apart(page.file, page.text)});
   };
   constexpr size_t kAhead = 32;
   constexpr unsigned kMostHelpers = 7;
@@ -697,11 +787,8 @@ void SiteBuilder::write_pages() {
   for (size_t job = 0; job < jobs; ++job) {
     act_on_stop_signal();
     if (helpers.main_does(job)) make(job);
-    for (const PageText& page : made[job]) {
-      files_->begin(page.file);
-      files_->write(page.text);
-    }
-    made[job] = std::vector<PageText>();
+    for (const Made& page : made[job]) files_->add_written(page.file, page.bytes, page.failure);
+    made[job] = std::vector<Made>();
     helpers.done_with(job);
   }
   if (pages_.empty()) {
@@ -771,7 +858,7 @@ void SiteBuilder::make_search_piece(const std::string& key, const std::vector<in
 
 bool SiteBuilder::build(std::string* error) {
   FILE* stream = open_read_file(document_.c_str());
-  bool ok = read_cards(stream, error);
+  bool ok = read_cards(error);
   if (ok) {
     classify(stream);
     plan_pages();

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <unordered_set>
 
+#include "foundation/ordered_work.h"
 #include "foundation/replacement.h"
 
 namespace qx {
@@ -117,6 +118,27 @@ void SiteFiles::end() {
   }
 }
 
+std::string SiteFiles::write_apart(const std::string& name, std::string_view text) const {
+  const std::string temporary = path_of(kTemporaryPrefix + name);
+  unlink(temporary.c_str());
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return "cannot write " + path_of(name) + ": " + error_text(errno);
+  bool ok = write_whole(fd, text.data(), text.size());
+  int error_number = errno;
+  if (ok) sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error_number = errno;
+  }
+  return ok ? std::string() : "cannot write " + path_of(name) + ": " + error_text(error_number);
+}
+
+void SiteFiles::add_written(const std::string& name, int64_t bytes, const std::string& failure) {
+  end();
+  written_.push_back(Written{name, bytes});
+  if (error_.empty()) error_ = failure;
+}
+
 void SiteFiles::abandon() {
   end();
   for (const Written& file : written_) unlink(path_of(kTemporaryPrefix + file.name).c_str());
@@ -152,13 +174,23 @@ bool SiteFiles::commit(std::string* error) {
     return false;
   }
   std::unordered_set<std::string> now;
-  for (const Written& file : written_) {
-    now.insert(file.name);
-    if (rename(path_of(kTemporaryPrefix + file.name).c_str(), path_of(file.name).c_str()) != 0) {
-      fail("cannot rename into " + path_of(file.name), errno);
+  for (const Written& file : written_) now.insert(file.name);
+  // The renames in pieces apart: a rename over a page of the former site
+  // frees that page's blocks, which several threads do sooner than one.
+  // The first failure in the order of the files is the one said.
+  std::vector<int> failed(written_.size(), 0);
+  constexpr size_t kRenamesPerPiece = 256;
+  for_each_piece_apart(written_.size(), kRenamesPerPiece, [this, &failed](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const std::string& name = written_[i].name;
+      if (rename(path_of(kTemporaryPrefix + name).c_str(), path_of(name).c_str()) != 0) failed[i] = errno;
+    }
+  });
+  for (size_t i = 0; i < failed.size(); ++i)
+    if (failed[i] != 0) {
+      fail("cannot rename into " + path_of(written_[i].name), failed[i]);
       break;
     }
-  }
   if (!error_.empty()) {
     *error = error_;
     abandon();

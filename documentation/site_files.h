@@ -31,6 +31,12 @@ class SiteFiles {
   /// Ends the current file.
   void end();
 
+  /// Writes a whole file under its temporary name, on any thread (helpers
+  /// write the pages they make); gives what failed, or an empty text. The
+  /// main thread then adds it to the files written, in their order.
+  std::string write_apart(const std::string& name, std::string_view text) const;
+  void add_written(const std::string& name, int64_t bytes, const std::string& failure);
+
   /// Puts every file written into place and removes the pages of the former
   /// site that this one has no more. False with *error, the temporary files
   /// gone and the former site as it was.
