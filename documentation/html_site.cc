@@ -283,13 +283,15 @@ namespace {
 /// Where the document is cut into stretches read apart: about equal parts,
 /// each beginning at a line that begins with "#". A document too small to
 /// pay for the helpers is one stretch.
+int64_t stretch_bytes = 0;
+
 std::vector<int64_t> stretch_starts(const std::string& document) {
   std::vector<int64_t> starts{0};
   struct stat st;
   if (stat(document.c_str(), &st) != 0) return starts;
-  constexpr int64_t kLeast = 8 << 20;
+  const int64_t least = stretch_bytes > 0 ? stretch_bytes : 8 << 20;
   const int64_t size = st.st_size;
-  const int64_t parts = std::min<int64_t>(16, size / kLeast);
+  const int64_t parts = std::min<int64_t>(16, size / least);
   if (parts < 2) return starts;
   FILE* stream = std::fopen(document.c_str(), "rb");
   if (stream == nullptr) return starts;
@@ -884,6 +886,8 @@ bool SiteBuilder::build(std::string* error) {
 }
 
 }  // namespace
+
+void set_site_stretch_bytes(int64_t bytes) { stretch_bytes = bytes; }
 
 bool write_html_site(const std::string& document, const std::string& folder, SiteSummary* summary,
                      std::string* error) {

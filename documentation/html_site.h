@@ -31,6 +31,10 @@ struct SiteSummary {
 bool write_html_site(const std::string& document, const std::string& folder, SiteSummary* summary,
                      std::string* error);
 
+/// The least size of a stretch of the document read apart from the others
+/// (0: the usual size); tests make stretches of small documents with it.
+void set_site_stretch_bytes(int64_t bytes);
+
 /// After the documentation file is complete: writes its site and tells the
 /// user where it is, or why it could not be written.
 void export_documentation_site(const char* document, const char* folder);

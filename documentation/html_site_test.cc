@@ -242,6 +242,30 @@ TEST_F(HtmlSiteTest, LongCardsAndModulesSpreadOverPagesThatLeadToEachOther) {
   EXPECT_LT(summary.largest_page_bytes, 300000);
 }
 
+TEST_F(HtmlSiteTest, StretchesReadApartGiveTheSiteOfOneReading) {
+  std::string document = "#DOCUMENTATION# HT 2 1 23 80 3 15\n #*Functions*#\n#Functions# HT 2 1 23 80 3 15\n";
+  for (int i = 1; i <= 3000; ++i) document += " #*f" + std::to_string(i) + "*#\n";
+  for (int i = 1; i <= 3000; ++i)
+    document += "#f" + std::to_string(i) + "# HT 2 1 23 80 3 15\n called\n #*f" + std::to_string(i % 7 + 1) +
+                "*#\nBEGIN KEYS\n F5  EditC C Cedit_function\n";
+  auto whole = export_site(document);
+  set_site_stretch_bytes(4096);  // some sixty stretches
+  auto apart = export_site(document);
+  EXPECT_TRUE(whole == apart);
+  // The first fault in the file is the one said, wherever the stretches end.
+  std::string error;
+  const std::string early = "#f10# HT 2 1 23 80 3 15\nBEGIN KEYS\n F11 Far C Cfar\n";
+  const std::string late = "#f2990# HT 2 1 23 80 3\n";
+  write_file("bad.ht", document + late);
+  EXPECT_FALSE(write_html_site("bad.ht", "site", &summary, &error));
+  EXPECT_EQ(error, "Insufficient arguments 6 in HT 2 1 23 80 3");
+  write_file("bad.ht", document.substr(0, document.size() / 3) + early + document.substr(document.size() / 3) + late);
+  EXPECT_FALSE(write_html_site("bad.ht", "site", &summary, &error));
+  EXPECT_EQ(error, "Invalid key F11, display Far, what C Cfar");
+  set_site_stretch_bytes(0);
+  EXPECT_EQ(read_site("site"), apart);
+}
+
 TEST_F(HtmlSiteTest, FileCardsLeadWithinTheDocumentAndOtherDocumentsStayText) {
   auto site = export_site(
       "#DOCUMENTATION# HT 2 1 23 80 3 15\n #*Here*# #*There*# #*Act*# #*Nowhere*#\n"
