@@ -143,6 +143,12 @@ void refuse_document_holding_nul(const char* name) {
 /// the files the run reads: a module, a file list or an exclusion file
 /// would be lost under the documentation. (A rerun may write the file it
 /// reads: the new file replaces it only once complete.)
+/// Whether the name is that of a C source or header: ".c" or ".h" at its end.
+bool names_c_source(const std::string& name) {
+  const size_t n = name.size();
+  return n > 2 && name[n - 2] == '.' && (name[n - 1] == 'c' || name[n - 1] == 'h' || name[n - 1] == 'C' || name[n - 1] == 'H');
+}
+
 void refuse_output_over_inputs() {
   const char* output = settings.output_file.c_str();
   if (!Mfile_exists(output)) return;
@@ -159,6 +165,9 @@ void refuse_output_over_inputs() {
     if (a->data[0] == '-' && (a->data[1] == 'F' || a->data[1] == 'f')) refuse_if_same(a->data + 2, "the file list");
   for (ListCell<char>* x = settings.exclusion_file_list; x != nullptr; x = x->next)
     refuse_if_same(x->data, "the exclusion file");
+  // A header the modules include is no module, yet just as much the user's
+  // source: no existing C file is replaced by documentation.
+  if (names_c_source(settings.output_file)) Mfatal("The output file %s is a C source file; name another with -O", output);
 }
 
 [[noreturn]] void run_flow() {

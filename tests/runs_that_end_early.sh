@@ -111,13 +111,16 @@ done
 printf 'printf\n' > small/list.exc
 printf 'm1.c\nm2.c\n' > small/files.lst
 cp small/m1.c m1.before
+printf '#define ONE 1\n' > small/m1.h
+cp small/m1.h m1h.before
 while IFS='|' read -r what output arguments message; do
   read -r -a args <<< "$arguments"
   cp small/files.lst files.before
   cp small/list.exc exc.before
   (cd small && timeout 20 "$kelpix" -NW "-O$output" "${args[@]}" </dev/null >../out.txt 2>&1)
   grep -qF "$message" out.txt || fail "$what: no message \"$message\": $(tail -3 out.txt)"
-  cmp -s small/m1.c m1.before && cmp -s small/files.lst files.before && cmp -s small/list.exc exc.before ||
+  cmp -s small/m1.c m1.before && cmp -s small/files.lst files.before && cmp -s small/list.exc exc.before &&
+    cmp -s small/m1.h m1h.before ||
     fail "$what: an input file was written"
 done <<'CASES'
 a module|m1.c|m1.c m2.c|The output file m1.c is the module m1.c; name another with -O
@@ -125,6 +128,7 @@ a module by another name|./m1.c|m1.c|The output file ./m1.c is the module m1.c
 the file list|files.lst|-Ffiles.lst|The output file files.lst is the file list files.lst
 an exclusion file|list.exc|-Xlist.exc m1.c|is the exclusion file
 a module of a rerun|m1.c|-R|The output file m1.c is the module m1.c
+a header the modules include|m1.h|m1.c|The output file m1.h is a C source file; name another with -O
 CASES
 
 # Bad input ends only its own part of the run, and says where.
