@@ -767,6 +767,7 @@ void SiteBuilder::write_pages() {
     std::string file;
     int64_t bytes;
     std::string failure;
+    bool kept;
   };
   std::vector<std::vector<Made>> made(jobs);
   auto make = [&](size_t job) {
@@ -779,9 +780,11 @@ void SiteBuilder::write_pages() {
     else
       make_search_piece(piece_list[source - sources_.size()]->first, piece_list[source - sources_.size()]->second,
                         &pages);
-    for (const PageText& page : pages)
-      made[job].push_back(
-          Made{page.file, static_cast<int64_t>(page.text.size()), files_->write_apart(page.file, page.text)});
+    for (const PageText& page : pages) {
+      bool kept = false;
+      std::string failure = files_->write_apart(page.file, page.text, &kept);
+      made[job].push_back(Made{page.file, static_cast<int64_t>(page.text.size()), std::move(failure), kept});
+    }
   };
   constexpr size_t kAhead = 32;
   constexpr unsigned kMostHelpers = 7;
@@ -789,7 +792,7 @@ void SiteBuilder::write_pages() {
   for (size_t job = 0; job < jobs; ++job) {
     act_on_stop_signal();
     if (helpers.main_does(job)) make(job);
-    for (const Made& page : made[job]) files_->add_written(page.file, page.bytes, page.failure);
+    for (const Made& page : made[job]) files_->add_written(page.file, page.bytes, page.failure, page.kept);
     made[job] = std::vector<Made>();
     helpers.done_with(job);
   }

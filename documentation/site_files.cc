@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <unordered_set>
+#include <vector>
 
 #include "foundation/ordered_work.h"
 #include "foundation/replacement.h"
@@ -118,7 +120,42 @@ void SiteFiles::end() {
   }
 }
 
-std::string SiteFiles::write_apart(const std::string& name, std::string_view text) const {
+namespace {
+
+/// Whether the path is a plain file (not followed through a link) of just
+/// these bytes.
+bool holds_just(const std::string& path, std::string_view text) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(text.size()))
+    return false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::vector<char> block(1 << 16);
+  size_t at = 0;
+  bool same = true;
+  while (same && at < text.size()) {
+    ssize_t n = ::read(fd, block.data(), std::min(block.size(), text.size() - at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      same = false;
+      break;
+    }
+    same = std::memcmp(block.data(), text.data() + at, static_cast<size_t>(n)) == 0;
+    at += static_cast<size_t>(n);
+  }
+  if (same) {
+    char extra;
+    same = ::read(fd, &extra, 1) == 0;
+  }
+  ::close(fd);
+  return same;
+}
+
+}  // namespace
+
+std::string SiteFiles::write_apart(const std::string& name, std::string_view text, bool* kept) const {
+  *kept = holds_just(path_of(name), text);
+  if (*kept) return std::string();
   const std::string temporary = path_of(kTemporaryPrefix + name);
   unlink(temporary.c_str());
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -133,15 +170,16 @@ std::string SiteFiles::write_apart(const std::string& name, std::string_view tex
   return ok ? std::string() : "cannot write " + path_of(name) + ": " + error_text(error_number);
 }
 
-void SiteFiles::add_written(const std::string& name, int64_t bytes, const std::string& failure) {
+void SiteFiles::add_written(const std::string& name, int64_t bytes, const std::string& failure, bool kept) {
   end();
-  written_.push_back(Written{name, bytes});
+  written_.push_back(Written{name, bytes, kept});
   if (error_.empty()) error_ = failure;
 }
 
 void SiteFiles::abandon() {
   end();
-  for (const Written& file : written_) unlink(path_of(kTemporaryPrefix + file.name).c_str());
+  for (const Written& file : written_)
+    if (!file.kept) unlink(path_of(kTemporaryPrefix + file.name).c_str());
   written_.clear();
 }
 
@@ -183,7 +221,7 @@ bool SiteFiles::commit(std::string* error) {
   for_each_piece_apart(written_.size(), kRenamesPerPiece, [this, &failed](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
       const std::string& name = written_[i].name;
-      if (rename(path_of(kTemporaryPrefix + name).c_str(), path_of(name).c_str()) != 0) failed[i] = errno;
+      if (!written_[i].kept && rename(path_of(kTemporaryPrefix + name).c_str(), path_of(name).c_str()) != 0) failed[i] = errno;
     }
   });
   for (size_t i = 0; i < failed.size(); ++i)

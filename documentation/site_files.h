@@ -32,10 +32,12 @@ class SiteFiles {
   void end();
 
   /// Writes a whole file under its temporary name, on any thread (helpers
-  /// write the pages they make); gives what failed, or an empty text. The
-  /// main thread then adds it to the files written, in their order.
-  std::string write_apart(const std::string& name, std::string_view text) const;
-  void add_written(const std::string& name, int64_t bytes, const std::string& failure);
+  /// write the pages they make); gives what failed, or an empty text. A
+  /// file the folder already holds with just these bytes is left as it is
+  /// (*kept): nothing to write, commit or rename. The main thread then adds
+  /// it to the files written, in their order.
+  std::string write_apart(const std::string& name, std::string_view text, bool* kept) const;
+  void add_written(const std::string& name, int64_t bytes, const std::string& failure, bool kept);
 
   /// Puts every file written into place and removes the pages of the former
   /// site that this one has no more. False with *error, the temporary files
@@ -47,6 +49,7 @@ class SiteFiles {
   struct Written {
     std::string name;
     int64_t bytes = 0;
+    bool kept = false;  // the folder held it as it is: no temporary file
   };
   const std::vector<Written>& written() const { return written_; }
 

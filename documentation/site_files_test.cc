@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -47,6 +48,49 @@ TEST(SiteFilesTest, ANewSiteReplacesItsOwnPagesAndLeavesOtherFilesAlone) {
   EXPECT_FALSE(fs::exists("site/old.html"));  // the former site's page it no longer has
   EXPECT_EQ(read_file("site/notes.txt"), "mine");
   EXPECT_EQ(names_in("site"), (std::set<std::string>{".kelpix-site", "index.html", "new.html", "notes.txt"}));
+}
+
+TEST(SiteFilesTest, PagesWrittenApartAreKeptWhereTheFolderHoldsThemAsTheyAre) {
+  TempDir dir;
+  std::string error;
+  ASSERT_TRUE(write_site("site", {"same.html", "changed.html", "longer.html"}, "one ", &error)) << error;
+  fs::create_symlink(dir.path() + "/elsewhere", "site/linked.html");
+  write_file("elsewhere", "two linked.html");
+  auto inode = [](const std::string& path) {
+    struct stat st{};
+    lstat(path.c_str(), &st);
+    return st.st_ino;
+  };
+  const auto same_before = inode("site/same.html");
+  const auto changed_before = inode("site/changed.html");
+  SiteFiles files;
+  ASSERT_TRUE(files.open("site", &error)) << error;
+  struct Case {
+    const char* name;
+    std::string text;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"same.html", "one same.html", true},
+      {"changed.html", "one changeD.html", false},
+      {"longer.html", "one longer.html and more", false},
+      {"linked.html", "two linked.html", false},  // a link is never taken for the page
+      {"new.html", "new", false},
+  };
+  for (const Case& c : cases) {
+    bool kept = !c.kept;
+    EXPECT_EQ(files.write_apart(c.name, c.text, &kept), "") << c.name;
+    EXPECT_EQ(kept, c.kept) << c.name;
+    files.add_written(c.name, static_cast<int64_t>(c.text.size()), "", kept);
+  }
+  ASSERT_TRUE(files.commit(&error)) << error;
+  for (const Case& c : cases) EXPECT_EQ(read_file(std::string("site/") + c.name), c.text) << c.name;
+  EXPECT_EQ(inode("site/same.html"), same_before);
+  EXPECT_NE(inode("site/changed.html"), changed_before);
+  EXPECT_FALSE(fs::is_symlink("site/linked.html"));
+  EXPECT_EQ(read_file("elsewhere"), "two linked.html");
+  EXPECT_EQ(names_in("site"),
+            (std::set<std::string>{".kelpix-site", "same.html", "changed.html", "longer.html", "linked.html", "new.html"}));
 }
 
 TEST(SiteFilesTest, ListingNamesOutsideTheSiteAreNeverRemoved) {
