@@ -138,7 +138,7 @@ class SiteBuilder {
     int32_t target;
     int32_t number;  // the first number after the button on its row
   };
-  std::vector<Button> buttons_of(FILE* stream, int32_t card);
+  std::vector<Button> buttons_of(FILE* stream, int32_t card) const;
   void classify(FILE* stream);
   void plan_pages();
   void plan_group(const std::string& base, const std::string& title, const std::vector<int32_t>& cards);
@@ -340,7 +340,7 @@ bool SiteBuilder::read_cards(std::string* error) {
   return true;
 }
 
-std::vector<SiteBuilder::Button> SiteBuilder::buttons_of(FILE* stream, int32_t card) {
+std::vector<SiteBuilder::Button> SiteBuilder::buttons_of(FILE* stream, int32_t card) const {
   std::vector<Button> buttons;
   if (card < 0 || cards_[card].kind != CardKind::kDisplay) return buttons;
   std::fseek(stream, static_cast<long>(cards_[card].body), SEEK_SET);
@@ -362,21 +362,31 @@ std::vector<SiteBuilder::Button> SiteBuilder::buttons_of(FILE* stream, int32_t c
 // What the tables say of each name: modules, functions and macros, and the
 // module and line where each function and macro is defined.
 void SiteBuilder::classify(FILE* stream) {
-  auto mark = [&](const char* table, NameKind kind) {
-    for (const Button& b : buttons_of(stream, find(table)))
-      if (b.target >= 0 && cards_[b.target].name_kind == NameKind::kCard) cards_[b.target].name_kind = kind;
-  };
   for (const Button& b : buttons_of(stream, find("Modules"))) {
     if (b.target < 0 || cards_[b.target].kind != CardKind::kDisplay) continue;
     if (cards_[b.target].name_kind == NameKind::kModule) continue;
     cards_[b.target].name_kind = NameKind::kModule;
     modules_.push_back(b.target);
   }
-  mark("Functions", NameKind::kFunction);
-  mark("Undefined functions", NameKind::kFunction);
-  mark("Macros", NameKind::kMacro);
-  for (int32_t m : modules_) {
-    for (const Button& b : buttons_of(stream, m)) {
+  // The buttons of the tables and of every module card, read apart (each
+  // piece with a stream of its own), then taken in this order.
+  const NameKind table_kinds[] = {NameKind::kFunction, NameKind::kFunction, NameKind::kMacro};
+  std::vector<int32_t> read{find("Functions"), find("Undefined functions"), find("Macros")};
+  read.insert(read.end(), modules_.begin(), modules_.end());
+  std::vector<std::vector<Button>> buttons(read.size());
+  constexpr size_t kCardsPerPiece = 64;
+  for_each_piece_apart(read.size(), kCardsPerPiece, [this, &read, &buttons](size_t begin, size_t end) {
+    FILE* own = std::fopen(document_.c_str(), "rb");
+    if (own == nullptr) return;  // the pieces' cards then have no buttons
+    for (size_t i = begin; i < end; ++i) buttons[i] = buttons_of(own, read[i]);
+    std::fclose(own);
+  });
+  for (size_t t = 0; t < 3; ++t)
+    for (const Button& b : buttons[t])
+      if (b.target >= 0 && cards_[b.target].name_kind == NameKind::kCard) cards_[b.target].name_kind = table_kinds[t];
+  for (size_t i = 3; i < read.size(); ++i) {
+    const int32_t m = read[i];
+    for (const Button& b : buttons[i]) {
       if (b.target < 0 || b.target == m) continue;
       Card& c = cards_[b.target];
       if (c.name_kind == NameKind::kModule || c.module >= 0) continue;
