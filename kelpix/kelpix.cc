@@ -187,6 +187,9 @@ void refuse_output_over_inputs() {
   FILE* documentation = nullptr;
   if (settings.rerun) {
     summarise_inputs();
+    // A rerun reads no module, so its constants cannot take effect.
+    if (!settings.command_defines.empty())
+      Muser("-D is not used with -R: a rerun analyses nothing, and the documentation keeps the constants of its analysis");
     if (!Mfile_exists(settings.rerun_file.c_str()))
       Mfatal("No analysis file called %s", settings.rerun_file.c_str());
     refuse_document_holding_nul(settings.rerun_file.c_str());

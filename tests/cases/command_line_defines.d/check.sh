@@ -10,6 +10,9 @@ for constant in ' Fast                 1' ' Mode                 2' ' LEVEL     
 done
 "$KELPIX" -NW -R -Oagain.ht </dev/null >/dev/null
 grep -qx 'Defined on the command line: Fast  Mode=2  LEVEL=  lower_case=Mixed  ' again.ht || exit 1
+# A "-D" given to a rerun is said to be of no use there, and changes nothing.
+"$KELPIX" -NW -R -DOther -Othird.ht </dev/null | grep -qF -- "-D is not used with -R: a rerun analyses nothing" || exit 1
+cmp -s <(grep -v '^(This file is' again.ht) <(grep -v '^(This file is' third.ht) || exit 1
 # A "-D" that does not begin with a C name is an invalid option.
 for bad in -D -D=1 -D9x -D'f(x)=x'; do
   "$KELPIX" -NW "$bad" config.c </dev/null | grep -qF "Invalid -D in $bad, hit any key" || exit 1
