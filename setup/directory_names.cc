@@ -3,6 +3,7 @@
 #include "setup/directory_names.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <optional>
 #include <system_error>
 
 namespace qx {
@@ -71,6 +75,48 @@ bool write_all(int fd, const std::string& text) {
 /// Replaces the file at path whole: the text goes to a temporary file beside
 /// it, is committed to disk and renamed over it, so that a failure or a
 /// crash leaves the old file (or none) and never a half-written one.
+// While a replacement is being written, a signal that ends the program
+// removes its temporary file first: the old file stays, and nothing is left
+// beside it. Signals the program was started to ignore stay ignored.
+constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ, SIGXCPU};
+char pending_temporary[4096];
+volatile sig_atomic_t temporary_pending = 0;
+
+extern "C" void remove_temporary_and_end(int signal_number) {
+  if (temporary_pending != 0) unlink(pending_temporary);
+  ::signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+/// The handlers for the time one temporary file exists.
+class TemporaryGuard {
+ public:
+  explicit TemporaryGuard(const std::string& temporary) {
+    if (temporary.size() >= sizeof pending_temporary) return;
+    std::memcpy(pending_temporary, temporary.c_str(), temporary.size() + 1);
+    struct sigaction action {};
+    action.sa_handler = remove_temporary_and_end;
+    sigfillset(&action.sa_mask);
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      sigaction(kEndingSignals[i], nullptr, &before_[i]);
+      if (before_[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &action, nullptr);
+    }
+    temporary_pending = 1;
+    armed_ = true;
+  }
+  ~TemporaryGuard() {
+    if (!armed_) return;
+    temporary_pending = 0;
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &before_[i], nullptr);
+  }
+  TemporaryGuard(const TemporaryGuard&) = delete;
+  TemporaryGuard& operator=(const TemporaryGuard&) = delete;
+
+ private:
+  struct sigaction before_[std::size(kEndingSignals)] {};
+  bool armed_ = false;
+};
+
 bool replace_file(const std::filesystem::path& path, const std::string& text) {
   std::error_code ec;
   std::filesystem::path target = path;
@@ -81,7 +127,15 @@ bool replace_file(const std::filesystem::path& path, const std::string& text) {
   struct stat before {};
   const bool existed = stat(target.c_str(), &before) == 0;
   std::string temporary = target.string() + ".qxnewXXXXXX";
+  // No signal comes between the file's making and its guard.
+  sigset_t all;
+  sigset_t mask_before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &mask_before);
   int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  std::optional<TemporaryGuard> guard;
+  if (fd >= 0) guard.emplace(temporary);
+  sigprocmask(SIG_SETMASK, &mask_before, nullptr);
   if (fd < 0) return false;
   mode_t mode = 0;
   if (existed) {

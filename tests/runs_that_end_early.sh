@@ -171,6 +171,13 @@ cp small.ht small/nul.ht && printf '\0' >> small/nul.ht
 grep -qF "The documentation file nul.ht is not a text file (NUL byte in line" out.txt ||
   fail "a zero byte in a rerun document: $(tail -3 out.txt)"
 
+# qxsetup stopped by a signal while it writes its colour file (a file size
+# limit sends one): the old file stays, and no temporary file is left.
+mkdir limited && printf 'old colours\n' > limited/qxcolor.dat
+(cd limited && ulimit -f 1 && printf 'Y\n3\n' | timeout 20 "$qxsetup" >../out.txt 2>&1)
+[ "$(cat limited/qxcolor.dat)" = "old colours" ] || fail "qxsetup stopped by a signal: the colour file changed"
+[ -z "$(leftovers limited)" ] || fail "qxsetup stopped by a signal: temporary file left"
+
 # A full disk: a small file system of its own, where one can be mounted.
 mkdir disk
 # fill_disk LEAVE: fills the small file system up to LEAVE bytes.
