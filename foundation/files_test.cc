@@ -1,6 +1,9 @@
 #include "foundation/files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -367,6 +370,33 @@ TEST(FilesTest, AFileReplacedWithBytes) {
                       : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+/// A temporary file that an earlier replacement left behind (its process
+/// killed outright) goes with the next replacement of that file; one that a
+/// replacement under way still holds stays, as do other files.
+TEST(FilesTest, TemporaryFilesLeftByEarlierRunsGoButNotThoseInUse) {
+  TempDir dir;
+  write_file("doc.ht", "old");
+  write_file("doc.ht.qxnewLEFT01", "left behind");
+  write_file("doc.ht.qxnewBUSY01", "in use");
+  write_file("doc.ht.qxnewtoolong", "not one of them");
+  write_file("other.ht.qxnewLEFT02", "another file's");
+  const int busy = open("doc.ht.qxnewBUSY01", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(busy, 0);
+  ASSERT_EQ(flock(busy, LOCK_EX), 0);
+  EXPECT_EXIT(
+      {
+        // Another process: its locks are not this one's.
+        std::string error;
+        const bool replaced = replace_file_with("doc.ht", "new", "The documentation file", &error);
+        std::exit(replaced ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  close(busy);
+  EXPECT_EQ(read_file("doc.ht"), "new");
+  EXPECT_EQ(directory_names(),
+            (std::vector<std::string>{"doc.ht", "doc.ht.qxnewBUSY01", "doc.ht.qxnewtoolong", "other.ht.qxnewLEFT02"}));
 }
 
 size_t open_descriptor_count() {

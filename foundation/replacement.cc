@@ -2,8 +2,10 @@
 // a signal handler can remove them without taking memory or locks.
 #include "foundation/replacement.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +69,29 @@ void let_go_of_former(Slot& s, bool renamed) {
     close(fd);
 }
 
+/// Removes the temporary files of earlier replacements of the path that no
+/// process holds any more (a run killed outright, or a machine that went
+/// down, leaves one). Each replacement under way holds a lock on its own,
+/// so one that can be locked here was left behind.
+void remove_left_temporaries(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string stem = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".qxnew";
+  const size_t wanted = stem.size() + 6;  // the six characters of mkostemp
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (dirent* entry = readdir(dir)) {
+    if (std::strlen(entry->d_name) != wanted || std::strncmp(entry->d_name, stem.c_str(), stem.size()) != 0) continue;
+    const std::string left = folder + "/" + entry->d_name;
+    int fd = open(left.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(left.c_str());
+    close(fd);
+  }
+  closedir(dir);
+}
+
 }  // namespace
 
 int begin_replacement(const char* target, const char* label, int* slot_out) {
@@ -110,6 +135,10 @@ int begin_replacement(const char* target, const char* label, int* slot_out) {
     errno = error;
     return -1;
   }
+  // The lock says that the file is in use for as long as this process holds
+  // it; where the file system keeps no such locks, no earlier file is taken
+  // for one left behind.
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) remove_left_temporaries(path);
   mode_t mode = 0;
   if (existed) {
     mode = st.st_mode & 07777;

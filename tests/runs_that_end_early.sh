@@ -64,6 +64,11 @@ for sig in KILL TERM INT HUP QUIT; do
     done
   done
 done
+# What a run killed outright leaves goes with the next run that writes the file.
+cp before.ht big/doc.ht
+printf 'left' > big/doc.ht.qxnewKILLED
+(cd big && timeout 60 "$kelpix" -NW -Rdoc.ht -Odoc.ht </dev/null >/dev/null 2>&1)
+[ -z "$(leftovers big)" ] || fail "the temporary file of a run killed outright is left after the next run"
 
 # Ctrl-C, then a hang-up while the run ends, many times: never a hang.
 cp before.ht big/doc.ht
