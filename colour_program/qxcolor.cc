@@ -87,7 +87,7 @@ void qxcolor_main(int argc, char** argv) {
   open_trace_file(kTraceFile, options.trace, true);
   TAVread_colors();
   if (!enter_window_mode(kBanner)) TAVcleanup("QXCOLOR edits the colours on a full screen only");
-  if (colour_file_missing_flag) Muser("Could not find qxcolor.dat, using default colors");
+  say_when_default_colours_are_used();
   Mmemory_report();
   install_mouse_routine(kMainTrace);
   run_colour_editor();

@@ -24,6 +24,7 @@
 #include "foundation/strings.h"
 #include "hypertext/program_start.h"
 #include "kelpix/kelpix_stages.h"
+#include "screen/colour_table.h"
 #include "screen/message_screen.h"
 #include "screen/window.h"
 
@@ -348,7 +349,7 @@ void kelpix_main(int argc, char** argv) {
   open_trace_file(kTraceFile, settings.trace_wanted || trace_flags_requested, settings.trace_all);
   read_colour_file();
   if (settings.window_mode && enter_window_mode(kBanner)) {
-    if (colour_file_missing()) Muser("Could not find qxcolor.dat, using default colors");
+    say_when_default_colours_are_used();
   } else {
     TAVscreen_state = 'T';
     show_text_mode_banner(kBanner, build_stamp_date.c_str(), build_stamp_time.c_str());

@@ -31,7 +31,6 @@ void show_card(const char* document, const char* card) { tavht(document, card); 
 }  // namespace
 
 void read_colour_file() { TAVread_colors(); }
-bool colour_file_missing() { return colour_file_missing_flag; }
 
 void register_c_functions() {
   static const CFunctionEntry functions[] = {

@@ -9,7 +9,6 @@ namespace qx {
 
 // Start-up.
 void read_colour_file();
-bool colour_file_missing();
 
 // Work.
 void register_c_functions();

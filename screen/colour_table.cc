@@ -169,4 +169,8 @@ std::string default_colour_file_text(const char* date) {
   return text;
 }
 
+void say_when_default_colours_are_used() {
+  if (colour_file_missing_flag) Muser("Could not find qxcolor.dat, using default colors");
+}
+
 }  // namespace qx

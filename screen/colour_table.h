@@ -65,6 +65,9 @@ const ColourRoleDefinition& colour_role_definition(int role);
 /// Set by TAVread_colors when no colour file was found, so that the main
 /// program can repeat the warning once the screen is up.
 extern bool colour_file_missing_flag;
+/// Once a program is on the full screen: tells the user when no colour file
+/// was found and the default colours are used.
+void say_when_default_colours_are_used();
 
 /// Fills the colour table: the defaults, then qxcolor.dat (current
 /// directory, program directory, home directory).
