@@ -83,7 +83,11 @@ constexpr const char kSearch[] = R"js(
   // "index.html?q=name" opens with that search.
   var asked = /[?&]q=([^&]*)/.exec(window.location.search);
   if (asked) {
-    box.value = decodeURIComponent(asked[1].replace(/\+/g, " "));
+    // A malformed escape ("?q=%") is taken as typed rather than stopping
+    // the script before its keys are set up.
+    var text = asked[1].replace(/\+/g, " ");
+    try { text = decodeURIComponent(text); } catch (e) {}
+    box.value = text;
     show();
   }
   box.addEventListener("keydown", function (ev) {
