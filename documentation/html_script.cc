@@ -35,7 +35,12 @@ constexpr const char kSearch[] = R"js(
     document.head.appendChild(s);
   }
   window.kelpixIndex = function (k, pages, entries) {
-    for (var i = 0; i < entries.length; i++) entries[i].push(entries[i][0].toLowerCase());
+    // The name as searched, and the part of it that the search within names
+    // looks at: a function's or macro's own name, not its module's.
+    for (var i = 0; i < entries.length; i++) {
+      var lower = entries[i][0].toLowerCase(), module = lower.indexOf(" (");
+      entries[i].push(lower, module > 0 ? lower.slice(0, module) : lower);
+    }
     loaded[k] = {pages: pages, entries: entries};
     show();
   };
@@ -61,7 +66,7 @@ constexpr const char kSearch[] = R"js(
         if (!piece) return;
         for (var j = 0; j < piece.entries.length && found.length < limit; j++) {
           var f = piece.entries[j];
-          if (f[4].indexOf(q) > 0) add(found, piece, f);
+          if (f[5].indexOf(q) > 0) add(found, piece, f);
         }
       });
     }

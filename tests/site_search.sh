@@ -2,7 +2,8 @@
 # The web site's search, run by its own script over a stand-in for the page
 # (tests/site_search.js): the example program's site answers a search in the
 # address, even a malformed one, and texts typed into the box, names that
-# begin with the text first, from three characters names that hold it.
+# begin with the text first, from three characters the functions, macros and
+# modules whose own names hold it (not the module a function is in).
 #   tests/site_search.sh KELPIX
 # Skipped (status 77) where no node is installed.
 set -u
@@ -19,13 +20,14 @@ cp -r "$here/examples/calc/." "$work/"
 cd "$work"
 QXNODELAY=1 "$kelpix" -NW -H *.c </dev/null >/dev/null
 search() { "$node" "$here/tests/site_search.js" kelpix-html "$@" 2>&1; }
-actual=$( (search "?q=ev" "ex" "val" "" "EVAL" "nothing"; search "?q=%" "ma"; search "?q=main+%28") )
+actual=$( (search "?q=ev" "ex" "val" "" "EVAL" "nothing" "xpr"; search "?q=%" "ma"; search "?q=main+%28") )
 expected='address "?q=ev" box "ev": eval.c -> m-eval.c.html#eval.c | evaluate (eval.c) -> m-eval.c.html#evaluate
 "ex": expression (eval.c) -> m-eval.c.html#expression
-"val": eval.c -> m-eval.c.html#eval.c | evaluate (eval.c) -> m-eval.c.html#evaluate | expression (eval.c) -> m-eval.c.html#expression | primary (eval.c) -> m-eval.c.html#primary | report (eval.c) -> m-eval.c.html#report | term (eval.c) -> m-eval.c.html#term
+"val": eval.c -> m-eval.c.html#eval.c | evaluate (eval.c) -> m-eval.c.html#evaluate
 "": nothing
-"EVAL": eval.c -> m-eval.c.html#eval.c | evaluate (eval.c) -> m-eval.c.html#evaluate | expression (eval.c) -> m-eval.c.html#expression | primary (eval.c) -> m-eval.c.html#primary | report (eval.c) -> m-eval.c.html#report | term (eval.c) -> m-eval.c.html#term
+"EVAL": eval.c -> m-eval.c.html#eval.c | evaluate (eval.c) -> m-eval.c.html#evaluate
 "nothing": nothing
+"xpr": expression (eval.c) -> m-eval.c.html#expression
 address "?q=%" box "%": nothing
 "ma": main (main.c) -> m-main.c.html#main | main.c -> m-main.c.html#main.c
 address "?q=main+%28" box "main (": main (main.c) -> m-main.c.html#main'
