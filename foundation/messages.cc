@@ -835,10 +835,12 @@ void Mcatch_signals() {
   dead.sa_flags = SA_SIGINFO | SA_ONSTACK;
   for (int sig : kFaultSignals) sigaction(sig, &dead, nullptr);
   auto catch_unless_ignored = [&dead](int sig) {
-    // Interrupt, termination and hang-up always end the run through the way
-    // out; another signal ignored by whoever started the program stays so.
+    // Interrupt and termination always end the run through the way out (a
+    // shell starts a job in the background with Ctrl-C ignored); another
+    // signal ignored by whoever started the program stays so, as a hang-up
+    // under nohup.
     struct sigaction before {};
-    const bool always = sig == SIGINT || sig == SIGTERM || sig == SIGHUP;
+    const bool always = sig == SIGINT || sig == SIGTERM;
     if (!always && sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) return;
     sigaction(sig, &dead, nullptr);
   };

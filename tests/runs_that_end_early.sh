@@ -64,6 +64,15 @@ for sig in KILL TERM INT HUP QUIT; do
     done
   done
 done
+# Under nohup a hang-up is ignored: the run goes on to its end.
+cp before.ht big/doc.ht
+(cd big && exec timeout 60 nohup "$kelpix" -NW -Odoc.ht -Ffiles.lst </dev/null >../out.txt 2>&1) &
+pid=$!
+sleep 0.1
+pkill -HUP -P "$pid" kelpix
+{ wait "$pid"; } 2>/dev/null
+grep -q "Completion of KELPIX" out.txt || fail "a hang-up under nohup ended the run: $(tail -2 out.txt)"
+
 # What a run killed outright leaves goes with the next run that writes the file.
 cp before.ht big/doc.ht
 printf 'left' > big/doc.ht.qxnewKILLED
