@@ -16,20 +16,11 @@
 namespace qx::analysis_testing {
 namespace {
 
-class IncludeReuseTest : public PrepCaseTest {
+class IncludeReuseTest : public ReadingWithHeadersTest {
  protected:
-  void SetUp() override {
-    PrepCaseTest::SetUp();
-    setenv("QXNODELAY", "1", 1);
-    trace_flags.analyser = 1;
-    settings.scan_quoted_includes = true;
-    settings.analyse_all_code = false;
-    settings.command_defines.push_back(CommandDefine{"FROM_LINE=3", "FROM_LINE", "3"});
-  }
   void TearDown() override {
     keep_include_readings(true);
-    allow_reading_apart(true);
-    PrepCaseTest::TearDown();
+    ReadingWithHeadersTest::TearDown();
   }
 
   void build_modules() {

@@ -15,20 +15,11 @@
 namespace qx::analysis_testing {
 namespace {
 
-class ReadingApartTest : public PrepCaseTest {
+class ReadingApartTest : public ReadingWithHeadersTest {
  protected:
   void SetUp() override {
-    PrepCaseTest::SetUp();
-    setenv("QXNODELAY", "1", 1);
-    trace_flags.analyser = 1;
-    settings.scan_quoted_includes = true;
+    ReadingWithHeadersTest::SetUp();
     settings.scan_c_includes = true;
-    settings.analyse_all_code = false;
-    settings.command_defines.push_back(CommandDefine{"FROM_LINE=3", "FROM_LINE", "3"});
-  }
-  void TearDown() override {
-    allow_reading_apart(true);
-    PrepCaseTest::TearDown();
   }
 
   /// Forty modules with a little of everything the reading does to the

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "analyser/preprocessor.h"
+#include "analyser/scanner.h"
 #include "analyser/testdata/analysis_fixture.h"
 
 namespace qx::analysis_testing {
@@ -120,6 +121,25 @@ class PrepCaseTest : public AnalysisTest {
   char screen_state_ = 'U';
   bool had_qxcinclude_ = false;
   std::string old_qxcinclude_;
+};
+
+/// A run that reads quoted headers and only the branches the constants
+/// choose, with a constant of the command line, as the reading-apart and
+/// header-reuse tests compare it; reading apart is allowed again after.
+class ReadingWithHeadersTest : public PrepCaseTest {
+ protected:
+  void SetUp() override {
+    PrepCaseTest::SetUp();
+    setenv("QXNODELAY", "1", 1);
+    trace_flags.analyser = 1;
+    settings.scan_quoted_includes = true;
+    settings.analyse_all_code = false;
+    settings.command_defines.push_back(CommandDefine{"FROM_LINE=3", "FROM_LINE", "3"});
+  }
+  void TearDown() override {
+    allow_reading_apart(true);
+    PrepCaseTest::TearDown();
+  }
 };
 
 }  // namespace qx::analysis_testing
