@@ -73,13 +73,24 @@ int Mchange_char_in_string(char* string, int old_char, int new_char) {
   return count;
 }
 
-char* Mcopyof(const char* string) {
-  check(string, "Mcopyof");
+namespace {
+
+/// A counted copy of the string, its zero byte included, in a block that
+/// take(size) gives.
+template <class Take>
+char* copy_into(const char* string, const char* routine, Take take) {
+  check(string, routine);
   size_t n = std::strlen(string) + 1;
   if (n > static_cast<size_t>(INT32_MAX)) Mmemory_error("TAValloc too big", INT32_MAX);
-  char* copy = static_cast<char*>(TAValloc(static_cast<int32_t>(n)));
+  char* copy = static_cast<char*>(take(static_cast<int32_t>(n)));
   std::memcpy(copy, string, n);
   return copy;
+}
+
+}  // namespace
+
+char* Mcopyof(const char* string) {
+  return copy_into(string, "Mcopyof", [](int32_t n) { return TAValloc(n); });
 }
 
 char* Mfree_copy(char* copy) {
@@ -88,12 +99,7 @@ char* Mfree_copy(char* copy) {
 }
 
 char* record_copy(const char* string) {
-  check(string, "record_copy");
-  size_t n = std::strlen(string) + 1;
-  if (n > static_cast<size_t>(INT32_MAX)) Mmemory_error("TAValloc too big", INT32_MAX);
-  char* copy = static_cast<char*>(record_block(static_cast<int32_t>(n)));
-  std::memcpy(copy, string, n);
-  return copy;
+  return copy_into(string, "record_copy", [](int32_t n) { return record_block(n); });
 }
 
 char* free_record_copy(char* copy) {
