@@ -83,15 +83,19 @@ void SiteFiles::fail(const std::string& what, int error_number) {
   if (error_.empty()) error_ = what + ": " + error_text(error_number);
 }
 
+int SiteFiles::create_temporary(const std::string& name) const {
+  const std::string temporary = path_of(kTemporaryPrefix + name);
+  // A name left where the temporary goes (a link, say) is removed, never
+  // followed.
+  unlink(temporary.c_str());
+  return ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
 void SiteFiles::begin(const std::string& name) {
   end();
   written_.push_back(Written{name, 0});
   if (!error_.empty()) return;
-  std::string temporary = path_of(kTemporaryPrefix + name);
-  // A name left where the temporary goes (a link, say) is removed, never
-  // followed.
-  unlink(temporary.c_str());
-  fd_ = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  fd_ = create_temporary(name);
   if (fd_ < 0) fail("cannot write " + path_of(name), errno);
 }
 
@@ -156,9 +160,7 @@ bool holds_just(const std::string& path, std::string_view text) {
 std::string SiteFiles::write_apart(const std::string& name, std::string_view text, bool* kept) const {
   *kept = holds_just(path_of(name), text);
   if (*kept) return std::string();
-  const std::string temporary = path_of(kTemporaryPrefix + name);
-  unlink(temporary.c_str());
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = create_temporary(name);
   if (fd < 0) return "cannot write " + path_of(name) + ": " + error_text(errno);
   bool ok = write_whole(fd, text.data(), text.size());
   int error_number = errno;

@@ -62,6 +62,9 @@ class SiteFiles {
   void flush();
   void fail(const std::string& what, int error_number);
   std::string path_of(const std::string& name) const;
+  /// Opens the file's temporary name for writing, made anew: a descriptor,
+  /// or -1 with errno set.
+  int create_temporary(const std::string& name) const;
 
   std::string folder_;
   int fd_ = -1;
