@@ -299,22 +299,51 @@ std::string_view trimmed_name(const FunctionRecord* f) { return trim_back_white(
 /// progress lines, its messages, the release of what it showed) is done by
 /// the writer, before and after it writes the job's text.
 struct CardJob : CardText {
+  CardJob() { limit_ = kJobPiece; }
+
   std::function<void(CardJob&)> build;
   std::function<void()> before;
   std::function<void()> after;
-  /// Each card's name, and where its head line begins in the text.
+  /// Each card's name, and where its head line begins in the job's text.
   std::vector<std::string_view> names;
   std::vector<size_t> starts;
 
   /// Begins a card: notes where and writes its head line.
   void card(std::string_view name) {
     names.push_back(name);
-    starts.push_back(text_.size());
+    starts.push_back(size());
     put_head_line(name);
   }
-  std::string_view text() const { return text_; }
-  void release_text() { std::string().swap(text_); }
-  std::string take_text() { return std::move(text_); }
+  /// The length of the job's text.
+  size_t size() const { return done_bytes_ + text_.size(); }
+  /// The memory its text holds.
+  size_t held() const { return done_held_ + text_.capacity(); }
+  /// The text, piece after piece, to be handed on; the job holds none after.
+  std::vector<std::string> take_pieces() {
+    pieces_.push_back(std::move(text_));
+    text_ = std::string();
+    done_bytes_ = done_held_ = 0;
+    return std::move(pieces_);
+  }
+
+ private:
+  /// The text is built in pieces of about this size, each given its room
+  /// once: the cards of a function called from everywhere are long, and a
+  /// text grown whole would hold up to twice its length while it waits.
+  static constexpr size_t kJobPiece = 128 << 10;
+  static constexpr size_t kPieceRoom = kJobPiece + (kJobPiece >> 3);
+
+  void full() override {
+    done_bytes_ += text_.size();
+    done_held_ += text_.capacity();
+    pieces_.push_back(std::move(text_));
+    text_ = std::string();
+    text_.reserve(kPieceRoom);
+  }
+
+  std::vector<std::string> pieces_;
+  size_t done_bytes_ = 0;
+  size_t done_held_ = 0;
 };
 
 /// Writes the cards of one document; one instance per run of the writer.
@@ -375,6 +404,7 @@ class CardWriter : public CardText {
   static constexpr size_t kMostWaiting = 4 << 20;
   static constexpr unsigned kMostHelpers = 3;
   static constexpr size_t kAhead = 12;
+  static constexpr size_t kMostBuiltAhead = 6 << 20;
   /// Function cards per job, and module cards per job.
   static constexpr size_t kBatchCards = 256;
   static constexpr size_t kModulesPerJob = 64;
@@ -393,9 +423,12 @@ class CardWriter : public CardText {
   }
   /// A job's text goes to the file without a copy.
   void hand_on(CardJob& job) {
-    const int64_t size = static_cast<int64_t>(job.text().size());
-    if (!behind_->give(job.take_text())) failed_behind();
-    handed_on_ += size;
+    for (std::string& piece : job.take_pieces()) {
+      const auto size = static_cast<int64_t>(piece.size());
+      if (size == 0) continue;
+      if (!behind_->give(std::move(piece))) failed_behind();
+      handed_on_ += size;
+    }
   }
   /// Waits for the cards written behind; the stream goes on at the end of
   /// what they wrote.
@@ -474,10 +507,15 @@ class CardWriter : public CardText {
   }
 
   /// Writes the jobs in order, each card at its place, as they are built:
-  /// on helper threads, never more than kAhead jobs ahead of the writer.
+  /// on helper threads, never more than kAhead jobs ahead of the writer, nor
+  /// more text built ahead than kMostBuiltAhead (the cards of functions
+  /// called from everywhere are long).
   void write_jobs(std::vector<std::unique_ptr<CardJob>>* jobs) {
     drain();
-    OrderedWork builders(jobs->size(), kAhead, kMostHelpers, [jobs](size_t j) { (*jobs)[j]->build(*(*jobs)[j]); });
+    OrderedWork builders(
+        jobs->size(), kAhead, kMostHelpers,
+        [jobs](size_t j) { (*jobs)[j]->build(*(*jobs)[j]); }, kMostBuiltAhead,
+        [jobs](size_t j) { return (*jobs)[j]->held(); });
     for (size_t j = 0; j < jobs->size(); ++j) {
       CardJob& job = *(*jobs)[j];
       if (builders.main_does(j)) job.build(job);

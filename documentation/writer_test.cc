@@ -312,6 +312,9 @@ TEST_F(WriterTest, ManyFunctionCardsComeOutInOrderAtTheirPositions) {
     add_call(functions[static_cast<size_t>(i)], functions[static_cast<size_t>((i + 1) % kDefined)]);
     add_call(functions[static_cast<size_t>(i)], functions[static_cast<size_t>((i + 7) % kDefined)]);
     add_call(functions[static_cast<size_t>(i)], library[static_cast<size_t>(i % kLibrary)]);
+    // A function called from everywhere has a card longer than a piece of
+    // a job's text, and the cards after it begin in later pieces.
+    if (i % kLibrary != 0) add_call(functions[static_cast<size_t>(i)], library[0]);
   }
   order_model_after_analysis();
   std::vector<std::string> card_names;
@@ -345,6 +348,10 @@ TEST_F(WriterTest, ManyFunctionCardsComeOutInOrderAtTheirPositions) {
   std::vector<std::string> lib_card = card_lines(doc, card_names.back());
   ASSERT_GT(lib_card.size(), 1u);
   EXPECT_EQ(lib_card[1], " Not defined in the analysed modules");
+  const std::vector<std::string> everywhere = card_lines(doc, "lib0");
+  EXPECT_EQ(std::count_if(everywhere.begin(), everywhere.end(),
+                          [](const std::string& line) { return line.rfind("  #*f", 0) == 0; }),
+            kDefined);
   for (FunctionRecord* f = function_list; f != nullptr; f = f->next) {
     EXPECT_EQ(f->type, nullptr);
     EXPECT_EQ(f->parms, nullptr);

@@ -50,7 +50,17 @@ std::thread start_helper_thread(std::function<void()> work) {
 }
 
 OrderedWork::OrderedWork(size_t count, size_t ahead, unsigned most_helpers, std::function<void(size_t)> do_item)
-    : count_(count), ahead_(ahead), do_item_(std::move(do_item)), ready_(count, 0) {
+    : OrderedWork(count, ahead, most_helpers, std::move(do_item), 0, nullptr) {}
+
+OrderedWork::OrderedWork(size_t count, size_t ahead, unsigned most_helpers, std::function<void(size_t)> do_item,
+                         size_t most_held, std::function<size_t(size_t)> held_by)
+    : count_(count),
+      ahead_(ahead),
+      do_item_(std::move(do_item)),
+      ready_(count, 0),
+      most_held_(held_by != nullptr ? most_held : 0),
+      held_by_(std::move(held_by)),
+      held_(held_by_ != nullptr ? count : 0, 0) {
   const unsigned cores = usable_cores();
   unsigned helpers = cores > 1 ? std::min(cores - 1, most_helpers) : 0;
   if (count < 2) helpers = 0;
@@ -75,12 +85,8 @@ bool OrderedWork::main_does(size_t index) {
   while (ready_[index] == 0) {
     // While a helper does the item, the main thread does a later one as a
     // helper would, rather than wait.
-    if (next_ < count_ && next_ < done_ + ahead_) {
-      const size_t other = next_++;
-      lock.unlock();
-      do_item_(other);
-      lock.lock();
-      ready_[other] = 1;
+    if (room_for_next()) {
+      do_apart(next_++, lock);
       continue;
     }
     // Waiting here is a safe point: a stop signal that comes while a long
@@ -97,35 +103,56 @@ bool OrderedWork::main_does(size_t index) {
   return false;
 }
 
+bool OrderedWork::room_for_next() const {
+  if (next_ >= count_ || next_ >= done_ + ahead_) return false;
+  return most_held_ == 0 || holding_ <= most_held_ || next_ == done_;
+}
+
+void OrderedWork::do_apart(size_t index, std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  do_item_(index);
+  const size_t held = held_by_ != nullptr ? held_by_(index) : 0;
+  lock.lock();
+  ready_[index] = 1;
+  if (held_by_ != nullptr) {
+    held_[index] = held;
+    holding_ += held;
+  }
+}
+
 void OrderedWork::done_with(size_t index) {
   bool wake = false;
+  bool wake_all = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     done_ = index + 1;
+    if (held_by_ != nullptr) {
+      wake_all = holding_ > most_held_;
+      holding_ -= held_[index];
+      held_[index] = 0;
+    }
     wake = helpers_waiting_ > 0;
   }
-  // One item more may be taken: one helper is enough to take it.
-  if (wake) room_.notify_one();
+  // One item more may be taken: one helper is enough to take it; when what
+  // the items held kept the helpers waiting, several may go on.
+  if (wake && wake_all)
+    room_.notify_all();
+  else if (wake)
+    room_.notify_one();
 }
 
 void OrderedWork::help() {
   for (;;) {
-    size_t index;
+    bool wake = false;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      while (!(stopping_ || next_ >= count_ || next_ < done_ + ahead_)) {
+      while (!(stopping_ || next_ >= count_ || room_for_next())) {
         ++helpers_waiting_;
         room_.wait(lock);
         --helpers_waiting_;
       }
       if (stopping_ || next_ >= count_) return;
-      index = next_++;
-    }
-    do_item_(index);
-    bool wake = false;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ready_[index] = 1;
+      do_apart(next_++, lock);
       wake = main_waiting_;
     }
     if (wake) item_ready_.notify_one();

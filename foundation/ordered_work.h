@@ -19,6 +19,12 @@ class OrderedWork {
   /// one fewer than the cores the process may use, at most most_helpers, none for
   /// fewer than two items.
   OrderedWork(size_t count, size_t ahead, unsigned most_helpers, std::function<void(size_t)> do_item);
+  /// The same, with a bound on what the items done apart and not yet used
+  /// may hold at a time (their texts, say), as held_by(i) tells once item i
+  /// is done: while they hold more than most_held, no further item is
+  /// begun but the one the main thread needs next.
+  OrderedWork(size_t count, size_t ahead, unsigned most_helpers, std::function<void(size_t)> do_item,
+              size_t most_held, std::function<size_t(size_t)> held_by);
   /// Stops the helpers once their items are done.
   ~OrderedWork();
   OrderedWork(const OrderedWork&) = delete;
@@ -33,11 +39,19 @@ class OrderedWork {
 
  private:
   void help();
+  /// Whether a further item may be begun now (under the lock).
+  bool room_for_next() const;
+  /// Does a later item apart and notes it done (the lock is not held).
+  void do_apart(size_t index, std::unique_lock<std::mutex>& lock);
 
   const size_t count_;
   const size_t ahead_;
   const std::function<void(size_t)> do_item_;
   std::vector<char> ready_;
+  const size_t most_held_ = 0;
+  const std::function<size_t(size_t)> held_by_;
+  std::vector<size_t> held_;
+  size_t holding_ = 0;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   // The main thread waits on item_ready_ for the item it needs, helpers on

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -39,6 +40,38 @@ TEST(OrderedWorkTest, EveryItemIsDoneOnceAndTakenInOrder) {
     EXPECT_EQ(taken.size(), count);
     for (size_t i = 0; i < count; ++i) EXPECT_EQ(done_by_helpers[i] + done_by_main[i], 1) << i;
   }
+}
+
+/// With a bound on what done items may hold, the helpers stop going ahead
+/// while the main thread is slow to use them, and items that each hold more
+/// than the bound still all get done.
+TEST(OrderedWorkTest, ItemsDoneAheadHoldNoMoreThanTheBound) {
+  constexpr size_t kCount = 40;
+  std::atomic<int> done_not_used{0};
+  int most_seen = 0;
+  std::vector<int> done(kCount, 0);
+  {
+    OrderedWork work(
+        kCount, kCount, 3, [&](size_t i) {
+          ++done[i];
+          ++done_not_used;
+        },
+        15, [](size_t) { return size_t{20}; });
+    for (size_t i = 0; i < kCount; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      most_seen = std::max(most_seen, done_not_used.load());
+      if (work.main_does(i)) {
+        ++done[i];
+      } else {
+        --done_not_used;
+      }
+      work.done_with(i);
+    }
+  }
+  for (size_t i = 0; i < kCount; ++i) EXPECT_EQ(done[i], 1) << i;
+  // The item held, one begun by each helper meanwhile, and one by the main
+  // thread while it waited.
+  EXPECT_LE(most_seen, 5);
 }
 
 /// A process held to fewer cores than the machine has starts no more helpers
