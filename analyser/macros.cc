@@ -2,7 +2,9 @@
 // with parameters, and the reset of their module lines between modules.
 #include "analyser/macros.h"
 
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analyser/card_reserve.h"
@@ -25,9 +27,21 @@ namespace {
 // dangling here.
 std::vector<std::string> touched_names;
 
-void replace_text(char** field, const std::string& text) {
+/// The field holds a copy of the text: the one it holds, when that is the
+/// same (a header's macros are defined again in every module that includes
+/// it), or a new one.
+void replace_text(char** field, std::string_view prefix, std::string_view text) {
+  if (const char* old = *field; old != nullptr) {
+    const size_t length = std::strlen(old);
+    if (length == prefix.size() + text.size() && std::string_view(old, prefix.size()) == prefix &&
+        std::string_view(old + prefix.size(), text.size()) == text)
+      return;
+  }
   *field = Mfree_copy(*field);
-  *field = Mcopyof(text.c_str());
+  std::string copy;
+  copy.reserve(prefix.size() + text.size());
+  copy.append(prefix).append(text);
+  *field = Mcopyof(copy.c_str());
 }
 
 }  // namespace
@@ -75,9 +89,9 @@ void apply_macro(const Effect& e) {
     Mtrace(trace_flags.preprocessor, "macro %s(%s) in %s,line %d", name.c_str(), parms.c_str(), file.c_str(),
            static_cast<int>(e.n[1]));
   }
-  replace_text(&macro->type, library ? "Lib Macro" : "Macro");
-  replace_text(&macro->parms, parms);
-  replace_text(&macro->macro_home, "=" + file);
+  replace_text(&macro->type, "", library ? "Lib Macro" : "Macro");
+  replace_text(&macro->parms, "", parms);
+  replace_text(&macro->macro_home, "=", file);
   note_macro_card(name.size(), file.size(), is_new);
   macro->home = nullptr;
   macro->atline = e.n[1];
