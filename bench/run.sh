@@ -47,24 +47,38 @@ echo "corpus: $files files, $lines lines, $bytes bytes"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# measure NAME RUNS COMMAND...: the best of RUNS runs (this kind of machine
-# is shared, and the best run is the one least disturbed).
-measure() {
-  local name=$1 runs=$2
-  shift 2
-  local best_wall="" best_kb=0 runs_lines=${lines_of:-$lines}
-  for _ in $(seq "$runs"); do
-    /usr/bin/time -o "$work/time.txt" -f '%e %M' "$@" >/dev/null 2>&1 || true
-    read -r wall kb < <(tail -n 1 "$work/time.txt")
-    if [ -z "$best_wall" ] || awk -v a="$wall" -v b="$best_wall" 'BEGIN { exit !(a < b) }'; then
-      best_wall=$wall
-      best_kb=$kb
-    fi
-  done
+# take NAME COMMAND...: runs the command once and keeps its wall time and
+# peak memory under NAME when the run is the fastest so far (this kind of
+# machine is shared, and the best run is the one least disturbed). Commands
+# whose figures are compared are taken in turn, round after round, so that
+# a busy spell of the machine falls on all of them alike.
+declare -A best_wall_of best_kb_of
+take() {
+  local name=$1
+  shift
+  /usr/bin/time -o "$work/time.txt" -f '%e %M' "$@" >/dev/null 2>&1 || true
+  read -r wall kb < <(tail -n 1 "$work/time.txt")
+  if [ -z "${best_wall_of[$name]:-}" ] || awk -v a="$wall" -v b="${best_wall_of[$name]}" 'BEGIN { exit !(a < b) }'; then
+    best_wall_of[$name]=$wall
+    best_kb_of[$name]=$kb
+  fi
+}
+# report NAME: prints the best run kept under NAME.
+report() {
+  local name=$1 runs_lines=${lines_of:-$lines}
+  local best_wall=${best_wall_of[$name]} best_kb=${best_kb_of[$name]}
   local rate
   rate=$(awk -v l="$runs_lines" -v w="$best_wall" 'BEGIN { if (w > 0) printf "%.0f", l / w; else print "inf" }')
   printf '%-10s %8s s  %10s lines/s  %8s MB peak\n' "$name" "$best_wall" "$rate" "$((best_kb / 1024))"
   wall_of[$name]=$best_wall
+  unset "best_wall_of[$name]" "best_kb_of[$name]"
+}
+# measure NAME RUNS COMMAND...: the best of RUNS runs.
+measure() {
+  local name=$1 runs=$2
+  shift 2
+  for _ in $(seq "$runs"); do take "$name" "$@"; done
+  report "$name"
 }
 declare -A wall_of
 
@@ -82,20 +96,35 @@ fastest() {
 }
 
 measure cat 3 sh -c 'xargs cat < files.lst'
-measure kelpix 5 sh -c "cd '$corpus' && QXNODELAY=1 '$kelpix' -NW -O$work/bench.ht -F$corpus/files.lst $* </dev/null"
+run_kelpix="cd '$corpus' && QXNODELAY=1 '$kelpix' -NW -O$work/bench.ht -F$corpus/files.lst $* </dev/null"
+run_iq="cd '$corpus' && QXNODELAY=1 '$kelpix' -NW -IQ -O$work/bench_iq.ht -F$corpus/files.lst $* </dev/null"
+run_rerun="cd '$corpus' && QXNODELAY=1 '$kelpix' -NW -R$work/bench.ht -O$work/bench_r.ht $* </dev/null"
+for _ in 1 2 3 4 5; do
+  take kelpix sh -c "$run_kelpix"
+  take kelpix-IQ sh -c "$run_iq"
+  take kelpix-R sh -c "$run_rerun"
+  take ctags sh -c "cd '$corpus' && ctags -R -f $work/tags $folders"
+  take gtags sh -c "mkdir -p $work/g && cd '$corpus' && gtags -f files.lst $work/g"
+done
+report kelpix
 # What every run waits for at its end and no peer does: the documentation
 # file committed to disk before it replaces the old one. Measured as a copy
 # of that file of the same size, written and committed.
 measure commit 5 sh -c "dd if=$work/bench.ht of=$work/commit.ht bs=1M conv=fsync status=none"
 rm -f "$work/commit.ht"
-measure ctags 5 sh -c "cd '$corpus' && ctags -R -f $work/tags $folders"
-measure gtags 5 sh -c "mkdir -p $work/g && cd '$corpus' && gtags -f files.lst $work/g"
+report ctags
+report gtags
 measure cflow 1 sh -c "cd '$corpus' && xargs cflow -x < files.lst"
-measure kelpix-2 3 sh -c "cd '$corpus' && QXNODELAY=1 taskset -c 0,1 '$kelpix' -NW -O$work/bench2.ht -F$corpus/files.lst $* </dev/null"
-measure ctags-2 3 sh -c "cd '$corpus' && taskset -c 0,1 ctags -R -f $work/tags $folders"
-measure gtags-2 3 sh -c "mkdir -p $work/g && cd '$corpus' && taskset -c 0,1 gtags -f files.lst $work/g"
-measure kelpix-IQ 3 sh -c "cd '$corpus' && QXNODELAY=1 '$kelpix' -NW -IQ -O$work/bench_iq.ht -F$corpus/files.lst $* </dev/null"
-measure kelpix-R 3 sh -c "cd '$corpus' && QXNODELAY=1 '$kelpix' -NW -R$work/bench.ht -O$work/bench_r.ht $* </dev/null"
+for _ in 1 2 3; do
+  take kelpix-2 sh -c "cd '$corpus' && QXNODELAY=1 taskset -c 0,1 '$kelpix' -NW -O$work/bench2.ht -F$corpus/files.lst $* </dev/null"
+  take ctags-2 sh -c "cd '$corpus' && taskset -c 0,1 ctags -R -f $work/tags $folders"
+  take gtags-2 sh -c "mkdir -p $work/g && cd '$corpus' && taskset -c 0,1 gtags -f files.lst $work/g"
+done
+report kelpix-2
+report ctags-2
+report gtags-2
+report kelpix-IQ
+report kelpix-R
 if command -v tmux >/dev/null; then
   window=$("$here/window_mode.sh" "$kelpix" 3 "$@")
   echo "window    $window"
@@ -120,8 +149,13 @@ small_lines=$(xargs cat < "$work/small.lst" | wc -l)
 lines_of=$((small_lines * 20))
 echo "small project: $(wc -l < "$work/small.lst") files, $small_lines lines, 20 runs each"
 twenty="for i in \$(seq 20); do"
-measure kelpix-IQ 3 sh -c "cd '$corpus' && $twenty QXNODELAY=1 '$kelpix' -NW -IQ -O$work/small.ht -F$work/small.lst $* </dev/null >/dev/null; done"
-measure ctags 3 sh -c "cd '$corpus' && $twenty ctags -R -f $work/small.tags $small; done"
-measure gtags 3 sh -c "mkdir -p $work/gs && cd '$corpus' && $twenty gtags -f $work/small.lst $work/gs; done"
+for _ in 1 2 3; do
+  take kelpix-IQ sh -c "cd '$corpus' && $twenty QXNODELAY=1 '$kelpix' -NW -IQ -O$work/small.ht -F$work/small.lst $* </dev/null >/dev/null; done"
+  take ctags sh -c "cd '$corpus' && $twenty ctags -R -f $work/small.tags $small; done"
+  take gtags sh -c "mkdir -p $work/gs && cd '$corpus' && $twenty gtags -f $work/small.lst $work/gs; done"
+done
+report kelpix-IQ
+report ctags
+report gtags
 fastest peer ctags gtags
 ratio "small project: kelpix -IQ / fastest peer" kelpix-IQ peer
