@@ -1206,7 +1206,12 @@ void analyse_all_modules(FILE* documentation) {
       read_apart(modules[i], &readings[i]);
       if (readings[i].fatal) reading_apart = false;
     };
-    constexpr size_t kAhead = 32;
+    // How far the helpers may read ahead of the main thread: modules differ
+    // widely in what reading them takes (a long driver, a module with many
+    // quoted headers), and a helper held up by one should not leave the
+    // others waiting at the edge of the window while the main thread
+    // catches up.
+    constexpr size_t kAhead = 96;
     // Reading a module with its quoted headers takes several times what
     // taking its effects does: more helpers keep the main thread fed, where
     // the run has the cores for them and modules enough to pay for their
