@@ -41,7 +41,8 @@ class OrderedWork {
   void help();
   /// Whether a further item may be begun now (under the lock).
   bool room_for_next() const;
-  /// Does a later item apart and notes it done (the lock is not held).
+  /// Does the item apart, letting the lock go meanwhile, and notes it done
+  /// with what it holds.
   void do_apart(size_t index, std::unique_lock<std::mutex>& lock);
 
   const size_t count_;
