@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -60,6 +61,7 @@ class Loader {
     if (has_functions_ && has_undefined_) read_table("#Undefined f", 'U', nullptr, &Loader::add_function);
     order_model_after_analysis();
     read_function_cards();
+    ahead_.reset();
     Mgets_whole(nullptr, in_, nullptr);
     finish_input_file(in_);
     MDUMP("End of load_stuff");
@@ -72,7 +74,7 @@ class Loader {
       held_ = false;
       return true;
     }
-    if (at_end_ || !Mgets_whole(&line_, in_, nullptr)) {
+    if (at_end_ || !read_line()) {
       at_end_ = true;
       line_.clear();
       return false;
@@ -86,6 +88,26 @@ class Loader {
              name_, line_count_, line_.size());
     return true;
   }
+  /// Reads the next line into the buffer, from the stream or, once lines are
+  /// read ahead, from those.
+  bool read_line() {
+    if (!ahead_) return Mgets_whole(&line_, in_, &position_) != 0;
+    std::string_view line;
+    if (!ahead_->next(&line)) {
+      if (ahead_->read_error() != 0)
+        Mserious("HI:file error in Mgets %p, linecount %d", static_cast<void*>(in_), line_count_);
+      if (ahead_->ended_at_zero_byte()) MDUMP("zero byte in %s after line %d", name_, line_count_);
+      return false;
+    }
+    line_.assign(line);
+    return true;
+  }
+  /// From here on the lines are read ahead on a helper thread: the function
+  /// cards are most of the document, and the walk over them only looks.
+  void read_lines_ahead() {
+    if (!ahead_ && !at_end_) ahead_.emplace(fileno(in_), position_);
+  }
+
   /// The line in the buffer is read again by the next next().
   void hold() { held_ = !at_end_; }
   bool holds(const char* text) const { return line_.find(text) != std::string::npos; }
@@ -403,6 +425,7 @@ class Loader {
   }
 
   void read_function_cards() {
+    read_lines_ahead();
     for (FunctionRecord* f = function_list; f != nullptr; f = f->next) {
       if (filling_.links.size() >= kLinkBatch) hand_on_links();
       Mtick(f->name[0]);
@@ -671,6 +694,9 @@ class Loader {
 
   const char* name_;
   FILE* in_ = nullptr;
+  /// The offset that follows the last line read from the stream.
+  int32_t position_ = 0;
+  std::optional<LinesAhead> ahead_;
   std::string line_;
   bool held_ = false;
   bool at_end_ = false;

@@ -7,6 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -22,6 +28,7 @@
 #include "foundation/memory.h"
 #include "foundation/ordered_work.h"
 #include "foundation/replacement.h"
+#include "foundation/stop_signals.h"
 #include "foundation/strings.h"
 
 namespace qx {
@@ -594,6 +601,176 @@ int Mgets_whole(std::string* line, FILE* stream, int32_t* position) {
   if (line == nullptr) return read_line<StringSink>(nullptr, 0, stream, position, nullptr);
   StringSink sink{line};
   return read_line(&sink, std::string::npos, stream, position, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Lines read ahead.
+
+struct LinesAhead::Batch {
+  /// The lines, each with its line break, one after another.
+  std::string text;
+  /// Where each line ends in the text.
+  std::vector<size_t> ends;
+  /// The last batch: the data end after it.
+  bool last = false;
+  int read_error = 0;
+  bool zero_byte = false;
+};
+
+struct LinesAhead::Shared {
+  std::mutex mutex;
+  std::condition_variable ready;  // a batch for the taker
+  std::condition_variable room;   // room in the queue for the reader
+  std::deque<std::unique_ptr<Batch>> queue;
+  bool stopping = false;
+  std::thread reader;
+};
+
+namespace {
+/// A batch is handed on once it holds this much, and so many may wait.
+constexpr size_t kBatchText = 1 << 19;
+constexpr size_t kMostBatches = 8;
+/// How often the taker, waiting for a batch, looks for a stop signal.
+constexpr std::chrono::milliseconds kAheadStopCheck{50};
+}  // namespace
+
+LinesAhead::LinesAhead(int descriptor, int64_t offset, size_t block)
+    : descriptor_(descriptor), offset_(offset), block_(std::max<size_t>(block, 1)), shared_(new Shared) {
+  shared_->reader = start_helper_thread([this] { read_all(); });
+}
+
+LinesAhead::~LinesAhead() {
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->stopping = true;
+  }
+  shared_->room.notify_all();
+  shared_->reader.join();
+  delete current_;
+  delete shared_;
+}
+
+void LinesAhead::read_all() {
+  // Sixteen bytes of room before the data let the line stops of a short
+  // stretch be tested by one load.
+  constexpr size_t kLead = 16;
+  std::vector<unsigned char> area(kLead + block_, 0);
+  unsigned char* const data = area.data() + kLead;
+  auto batch = std::make_unique<Batch>();
+  // Hands the batch on; false when the taker is gone.
+  auto hand_on = [&](bool last) {
+    batch->last = last;
+    std::unique_lock<std::mutex> lock(shared_->mutex);
+    shared_->room.wait(lock, [&] { return shared_->stopping || shared_->queue.size() < kMostBatches; });
+    if (shared_->stopping) return false;
+    shared_->queue.push_back(std::move(batch));
+    lock.unlock();
+    shared_->ready.notify_one();
+    batch = std::make_unique<Batch>();
+    return true;
+  };
+  // Ends the line; a batch full enough goes on at a line's end.
+  auto end_line = [&] {
+    batch->text.push_back('\n');
+    batch->ends.push_back(batch->text.size());
+    return batch->text.size() < kBatchText || hand_on(false);
+  };
+  int64_t at = offset_;
+  bool carried_cr = false;  // a CR ended the last block
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(shared_->mutex);
+      if (shared_->stopping) return;
+    }
+    ssize_t got;
+    do {
+      got = pread(descriptor_, data, block_, at);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+      // The end of the file, or of what could be read: the line so far
+      // ends there, as an empty one when the file ends with a line break.
+      if (got < 0) batch->read_error = errno != 0 ? errno : EIO;
+      if (carried_cr) batch->text.push_back('\r');
+      batch->text.push_back('\n');
+      batch->ends.push_back(batch->text.size());
+      hand_on(true);
+      return;
+    }
+    at += got;
+    const auto n = static_cast<size_t>(got);
+    size_t i = 0;
+    if (carried_cr) {
+      carried_cr = false;
+      if (data[0] == '\n') {
+        i = 1;
+        if (!end_line()) return;
+      } else {
+        batch->text.push_back('\r');
+      }
+    }
+    // A line not ended in this block stays at the end of the batch, which
+    // goes on with the next block.
+    while (i < n) {
+      const size_t k = plain_length(area.data(), data + i, n - i);
+      batch->text.append(reinterpret_cast<const char*>(data + i), k);
+      i += k;
+      if (i == n) break;
+      const unsigned char c = data[i++];
+      if (c == '\0') {
+        // A zero byte inside the file: it is no text file, and its data end.
+        batch->text.push_back('\n');
+        batch->ends.push_back(batch->text.size());
+        batch->zero_byte = true;
+        hand_on(true);
+        return;
+      }
+      if (c == '\r') {
+        // A CR ends the line only before a LF, and then stands for it.
+        if (i == n) {
+          carried_cr = true;
+          break;
+        }
+        if (data[i] != '\n') {
+          batch->text.push_back('\r');
+          continue;
+        }
+        ++i;
+      }
+      if (!end_line()) return;
+    }
+  }
+}
+
+bool LinesAhead::next(std::string_view* line) {
+  for (;;) {
+    if (current_ != nullptr && taken_ < current_->ends.size()) {
+      const size_t from = taken_ == 0 ? 0 : current_->ends[taken_ - 1];
+      *line = std::string_view(current_->text).substr(from, current_->ends[taken_] - from);
+      ++taken_;
+      return true;
+    }
+    if (current_ != nullptr && current_->last) return false;
+    delete current_;
+    current_ = nullptr;
+    taken_ = 0;
+    std::unique_lock<std::mutex> lock(shared_->mutex);
+    while (shared_->queue.empty()) {
+      // Waiting here is a safe point for a stop signal.
+      if (shared_->ready.wait_for(lock, kAheadStopCheck) == std::cv_status::timeout) {
+        lock.unlock();
+        act_on_stop_signal();
+        lock.lock();
+      }
+    }
+    current_ = shared_->queue.front().release();
+    shared_->queue.pop_front();
+    lock.unlock();
+    shared_->room.notify_one();
+    if (current_->last) {
+      read_error_ = current_->read_error;
+      zero_byte_ = current_->zero_byte;
+    }
+  }
 }
 
 int32_t Mgets_line_count() { return reader.line_count; }

@@ -71,6 +71,44 @@ int Mgets_pass(int16_t n, FILE* stream, int32_t* position, int32_t until);
 /// Like Mgets, but delivers the physical line whole, whatever its length;
 /// the newline is included as with Mgets. Returns 0 at the end.
 int Mgets_whole(std::string* line, FILE* stream, int32_t* position);
+/// The lines of a file from a byte offset on, as Mgets_whole delivers them
+/// (the same line ends, and the same end at a zero byte or at the end of
+/// the file), read and split ahead on a helper thread, so that the thread
+/// that takes them only looks at them. The file is read through its own
+/// descriptor, by offset: a stream on it is left as it was.
+class LinesAhead {
+ public:
+  /// block: the bytes read at a time.
+  LinesAhead(int descriptor, int64_t offset, size_t block = kDefaultBlock);
+  ~LinesAhead();
+  LinesAhead(const LinesAhead&) = delete;
+  LinesAhead& operator=(const LinesAhead&) = delete;
+
+  /// The next line with its line break, valid until the next call; false
+  /// at the end of the data.
+  bool next(std::string_view* line);
+  /// After the end: the system's reason when a read failed, else 0; and
+  /// whether a zero byte ended the data.
+  int read_error() const { return read_error_; }
+  bool ended_at_zero_byte() const { return zero_byte_; }
+
+  static constexpr size_t kDefaultBlock = 1 << 20;
+
+ private:
+  struct Batch;
+  void read_all();
+
+  const int descriptor_;
+  const int64_t offset_;
+  const size_t block_;
+  struct Shared;
+  Shared* shared_;
+  Batch* current_ = nullptr;
+  size_t taken_ = 0;
+  int read_error_ = 0;
+  bool zero_byte_ = false;
+};
+
 /// The number of lines Mgets has delivered from its current file.
 int32_t Mgets_line_count();
 /// After Mgets has ended on a file: the line of the zero byte inside it at

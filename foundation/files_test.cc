@@ -145,6 +145,68 @@ TEST(FilesTest, ZeroByteEndsTheData) {
   EXPECT_EQ(Mgets_nul_line(), 601);
 }
 
+// Lines read ahead must be the lines Mgets_whole gives from the same offset
+// on: the same line ends (a CR before a LF split across the blocks read
+// too), the same end at a zero byte or at the end of the file.
+TEST(FilesTest, LinesReadAheadAreThoseMgetsGives) {
+  TempDir dir;
+  std::string mixed;
+  for (int i = 0; i < 200; ++i)
+    mixed += std::string(static_cast<size_t>(i % 23), static_cast<char>('a' + i % 26)) +
+             (i % 4 == 0 ? "\r\n" : i % 4 == 1 ? "\r" : "\n");
+  const std::pair<const char*, std::string> cases[] = {
+      {"plain lines", "ab\ncd\nef\n"},
+      {"last line unterminated", "ab\ncd"},
+      {"empty file", ""},
+      {"crlf and lone cr", "a\r\nb\rc\r\r\nd\r"},
+      {"zero byte inside", std::string("ab\ncd\0ef\ngh\n", 12)},
+      {"zero byte first", std::string("\0ab\n", 4)},
+      {"mixed, long", mixed},
+  };
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    write_file("in.txt", bytes);
+    // Mgets_whole's lines, with the offset after each.
+    std::vector<std::string> lines;
+    std::vector<int32_t> after;
+    FILE* in = open_read_file("in.txt");
+    std::string line;
+    int32_t position = 0;
+    while (Mgets_whole(&line, in, &position)) {
+      lines.push_back(line);
+      after.push_back(position);
+    }
+    Mgets_whole(nullptr, in, nullptr);
+    const int fd = fileno(in);
+    for (size_t from = 0; from < lines.size(); ++from) {
+      const int64_t offset = from == 0 ? 0 : after[from - 1];
+      for (size_t block : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{1} << 20}) {
+        SCOPED_TRACE(testing::Message() << "from line " << from << ", blocks of " << block);
+        LinesAhead ahead(fd, offset, block);
+        std::vector<std::string> got;
+        std::string_view next;
+        while (ahead.next(&next)) got.emplace_back(next);
+        EXPECT_EQ(got, std::vector<std::string>(lines.begin() + static_cast<ptrdiff_t>(from), lines.end()));
+        EXPECT_EQ(ahead.ended_at_zero_byte(), bytes.find('\0') != std::string::npos);
+        EXPECT_EQ(ahead.read_error(), 0);
+      }
+    }
+    finish_input_file(in);
+  }
+  // A taker that leaves early stops the reading.
+  std::string many;
+  for (int i = 0; i < 200000; ++i) many += "a line of the file\n";
+  write_file("many.txt", many);
+  FILE* in = open_read_file("many.txt");
+  {
+    LinesAhead ahead(fileno(in), 0, 4096);
+    std::string_view first;
+    ASSERT_TRUE(ahead.next(&first));
+    EXPECT_EQ(first, "a line of the file\n");
+  }
+  finish_input_file(in);
+}
+
 // Mgets_string and Mgets_pass must see the file exactly as Mgets does: the
 // same pieces, positions, too-long flags and messages.
 TEST(FilesTest, StringAndPassingReadersAgreeWithMgets) {
