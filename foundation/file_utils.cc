@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "foundation/files.h"
 #include "foundation/messages.h"
+#include "foundation/ordered_work.h"
 #include "foundation/pc_keys.h"
 #include "foundation/strings.h"
 
@@ -68,24 +70,56 @@ bool same_file(const char* a, const char* b) {
   return file_identity(a, &ia) && file_identity(b, &ib) && ia == ib;
 }
 
-bool find_nul_byte(int fd, int64_t from, int64_t* position, int32_t* line) {
-  constexpr size_t kBlock = 1 << 15;
-  char block[kBlock];
+namespace {
+/// The offset of the first zero byte from `from` on, up to `to` (-1: the end
+/// of the file), or -1.
+int64_t first_nul_byte(int fd, int64_t from, int64_t to, char* block, size_t size) {
   int64_t offset = from;
-  bool found = false;
-  for (;;) {
-    ssize_t n = pread(fd, block, kBlock, offset);
+  while (to < 0 || offset < to) {
+    const size_t want = to < 0 ? size : static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), to - offset));
+    ssize_t n = pread(fd, block, want, offset);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     const char* nul = static_cast<const char*>(std::memchr(block, 0, static_cast<size_t>(n)));
-    if (nul != nullptr) {
-      *position = offset + (nul - block);
-      found = true;
-      break;
-    }
+    if (nul != nullptr) return offset + (nul - block);
     offset += n;
   }
-  if (!found) return false;
+  return -1;
+}
+}  // namespace
+
+bool find_nul_byte(int fd, int64_t from, int64_t* position, int32_t* line) {
+  constexpr size_t kBlock = 1 << 15;
+  char block[kBlock];
+  // A large file (a documentation file read again) is searched in stretches
+  // side by side: the first zero byte is the first of the first stretch
+  // that holds one.
+  constexpr int64_t kStretch = 8 << 20;
+  struct stat st {};
+  int64_t found = -1;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size - from > 2 * kStretch) {
+    const int64_t end = st.st_size;
+    const auto stretches = static_cast<size_t>((end - from + kStretch - 1) / kStretch);
+    std::vector<int64_t> first(stretches, -1);
+    for_each_piece_apart(stretches, 1, [&](size_t begin, size_t stop) {
+      std::vector<char> own(1 << 20);
+      for (size_t i = begin; i < stop; ++i) {
+        const int64_t at = from + static_cast<int64_t>(i) * kStretch;
+        first[i] = first_nul_byte(fd, at, std::min(end, at + kStretch), own.data(), own.size());
+      }
+    });
+    for (int64_t f : first)
+      if (f >= 0) {
+        found = f;
+        break;
+      }
+    // What the file grew by meanwhile.
+    if (found < 0) found = first_nul_byte(fd, end, -1, block, kBlock);
+  } else {
+    found = first_nul_byte(fd, from, -1, block, kBlock);
+  }
+  if (found < 0) return false;
+  *position = found;
   // Rare: the lines before it are counted only now.
   int32_t lines = 1;
   for (int64_t at = 0; at < *position;) {

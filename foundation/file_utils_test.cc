@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -71,6 +72,36 @@ TEST(FileUtilsTest, CopyExceptLeavesOutOneTable) {
   Mcopy_except(in, out, "Other", '*');
   EXPECT_EQ(read_file("out.dat"), "*Colour Definition* 1-2-2026\nred 1\n*Third*\ngreen 3\n");
   EXPECT_EQ(open_file_count(), 0);
+}
+
+// The first zero byte of a file and its line, in a file small enough to be
+// searched in one go and in one searched in stretches side by side.
+TEST(FileUtilsTest, TheFirstZeroByteIsFoundWithItsLine) {
+  TempDir dir;
+  constexpr size_t kLine = 64;
+  constexpr size_t kNone = SIZE_MAX;
+  for (size_t lines : {size_t{100}, size_t{700000}}) {
+    std::string text;
+    text.reserve(lines * kLine);
+    for (size_t i = 0; i < lines; ++i) text += std::string(kLine - 1, 'x') + "\n";
+    const size_t size = text.size();
+    for (size_t at : {size_t{0}, size_t{5}, size / 3, (size_t{8} << 20) - 1, size_t{8} << 20, size - 2, kNone}) {
+      if (at != kNone && at >= size) continue;
+      SCOPED_TRACE(testing::Message() << lines << " lines, zero byte at " << at);
+      std::string bytes = text;
+      if (at != kNone) bytes[at] = '\0';
+      // A second, later one never hides the first.
+      if (at != kNone && size - 1 > at) bytes[size - 1] = '\0';
+      write_file("in.txt", bytes);
+      int64_t position = -1;
+      int32_t line = -1;
+      const bool found = find_nul_byte("in.txt", &position, &line);
+      EXPECT_EQ(found, at != kNone);
+      if (!found) continue;
+      EXPECT_EQ(position, static_cast<int64_t>(at));
+      EXPECT_EQ(line, static_cast<int32_t>(at / kLine + 1));
+    }
+  }
 }
 
 TEST(FileUtilsTest, FunctionKeyNames) {
