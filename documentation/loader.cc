@@ -53,6 +53,9 @@ class Loader {
     Mtick('M');
     if (!Mfile_exists(name_)) Mfatal("No load file called %s", name_);
     in_ = open_read_file(name_);
+    // The lines are read ahead on a helper thread: the walk over the
+    // document only looks at them.
+    ahead_.emplace(fileno(in_), 0);
     read_summary();
     read_modules();
     if (has_functions_) read_table("#Functions", 'F', "Missing #Functions card", &Loader::add_function);
@@ -62,7 +65,6 @@ class Loader {
     order_model_after_analysis();
     read_function_cards();
     ahead_.reset();
-    Mgets_whole(nullptr, in_, nullptr);
     finish_input_file(in_);
     MDUMP("End of load_stuff");
   }
@@ -88,10 +90,8 @@ class Loader {
              name_, line_count_, line_.size());
     return true;
   }
-  /// Reads the next line into the buffer, from the stream or, once lines are
-  /// read ahead, from those.
+  /// Reads the next line into the buffer.
   bool read_line() {
-    if (!ahead_) return Mgets_whole(&line_, in_, &position_) != 0;
     std::string_view line;
     if (!ahead_->next(&line)) {
       if (ahead_->read_error() != 0)
@@ -102,12 +102,6 @@ class Loader {
     line_.assign(line);
     return true;
   }
-  /// From here on the lines are read ahead on a helper thread: the function
-  /// cards are most of the document, and the walk over them only looks.
-  void read_lines_ahead() {
-    if (!ahead_ && !at_end_) ahead_.emplace(fileno(in_), position_);
-  }
-
   /// The line in the buffer is read again by the next next().
   void hold() { held_ = !at_end_; }
   bool holds(const char* text) const { return line_.find(text) != std::string::npos; }
@@ -425,7 +419,6 @@ class Loader {
   }
 
   void read_function_cards() {
-    read_lines_ahead();
     for (FunctionRecord* f = function_list; f != nullptr; f = f->next) {
       if (filling_.links.size() >= kLinkBatch) hand_on_links();
       Mtick(f->name[0]);
@@ -694,8 +687,6 @@ class Loader {
 
   const char* name_;
   FILE* in_ = nullptr;
-  /// The offset that follows the last line read from the stream.
-  int32_t position_ = 0;
   std::optional<LinesAhead> ahead_;
   std::string line_;
   bool held_ = false;
