@@ -99,12 +99,22 @@ measure cat 3 sh -c 'xargs cat < files.lst'
 run_kelpix="cd '$corpus' && QXNODELAY=1 '$kelpix' -NW -O$work/bench.ht -F$corpus/files.lst $* </dev/null"
 run_iq="cd '$corpus' && QXNODELAY=1 '$kelpix' -NW -IQ -O$work/bench_iq.ht -F$corpus/files.lst $* </dev/null"
 run_rerun="cd '$corpus' && QXNODELAY=1 '$kelpix' -NW -R$work/bench.ht -O$work/bench_r.ht $* </dev/null"
+window=""
 for _ in 1 2 3 4 5; do
   take kelpix sh -c "$run_kelpix"
   take kelpix-IQ sh -c "$run_iq"
   take kelpix-R sh -c "$run_rerun"
   take ctags sh -c "cd '$corpus' && ctags -R -f $work/tags $folders"
   take gtags sh -c "mkdir -p $work/g && cd '$corpus' && gtags -f files.lst $work/g"
+  # Plain window mode under tmux, kept when its time less the boxes' is the
+  # best so far.
+  if command -v tmux >/dev/null; then
+    one=$("$here/window_mode.sh" "$kelpix" 1 "$@")
+    if [ -z "$window" ] || awk -v a="$(awk '{ print $7 }' <<<"$one")" -v b="$(awk '{ print $7 }' <<<"$window")" \
+      'BEGIN { exit !(a < b) }'; then
+      window=$one
+    fi
+  fi
 done
 report kelpix
 # What every run waits for at its end and no peer does: the documentation
@@ -125,8 +135,7 @@ report ctags-2
 report gtags-2
 report kelpix-IQ
 report kelpix-R
-if command -v tmux >/dev/null; then
-  window=$("$here/window_mode.sh" "$kelpix" 3 "$@")
+if [ -n "$window" ]; then
   echo "window    $window"
   wall_of[window]=$(awk '{ print $7 }' <<<"$window")
 fi
