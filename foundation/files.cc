@@ -629,7 +629,8 @@ struct LinesAhead::Shared {
 namespace {
 /// A batch is handed on once it holds this much, and so many may wait.
 constexpr size_t kBatchText = 1 << 19;
-constexpr size_t kMostBatches = 8;
+constexpr size_t kBatchRoom = kBatchText + (kBatchText >> 3);
+constexpr size_t kMostBatches = 4;
 /// How often the taker, waiting for a batch, looks for a stop signal.
 constexpr std::chrono::milliseconds kAheadStopCheck{50};
 }  // namespace
@@ -656,7 +657,12 @@ void LinesAhead::read_all() {
   constexpr size_t kLead = 16;
   std::vector<unsigned char> area(kLead + block_, 0);
   unsigned char* const data = area.data() + kLead;
-  auto batch = std::make_unique<Batch>();
+  auto fresh_batch = [] {
+    auto b = std::make_unique<Batch>();
+    b->text.reserve(kBatchRoom);
+    return b;
+  };
+  auto batch = fresh_batch();
   // Hands the batch on; false when the taker is gone.
   auto hand_on = [&](bool last) {
     batch->last = last;
@@ -666,7 +672,7 @@ void LinesAhead::read_all() {
     shared_->queue.push_back(std::move(batch));
     lock.unlock();
     shared_->ready.notify_one();
-    batch = std::make_unique<Batch>();
+    batch = fresh_batch();
     return true;
   };
   // Ends the line; a batch full enough goes on at a line's end.
