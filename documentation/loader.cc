@@ -343,8 +343,7 @@ class Loader {
           constants = true;
           includes = false;
         } else {
-          std::string text = line_;
-          trim_right(&text);
+          const std::string_view text = trimmed_right(line_);
           if (text.empty()) continue;
           if (includes) add_include(m, text);
           // A value keeps the blanks it ends with.
@@ -390,9 +389,9 @@ class Loader {
     for (FunctionRecord* f : order) Mcons_to_sublist(f, &m->functions);
   }
 
-  void add_include(ModuleRecord* m, const std::string& text) {
+  void add_include(ModuleRecord* m, std::string_view text) {
     IncludeRecord* r = make_record<IncludeRecord>();
-    std::string name = first_word(text);
+    const std::string name(first_word_of(text));
     check_length(m, name);
     r->name = Mcopyof(name.c_str());
     r->status = text.find("Scanned") != std::string::npos     ? INCLUDED
