@@ -565,23 +565,13 @@ class Loader {
     while (next() && !begins("#") && !begins("BEGIN")) {
       size_t open = line_.find("#*");
       if (open == std::string::npos) break;
-      size_t close = line_.find("*#", open + 2);
-      size_t end = close == std::string::npos ? line_.size() : close;
-      while (end > open + 2 && Mis_white(static_cast<unsigned char>(line_[end - 1]))) --end;
+      // The rest of the line after "#*" is read by the helper that turns
+      // the buttons into records (see read_button).
       Link link;
       link.owner = f;
       link.callers = callers;
-      // A caller's button is followed by the line of its definition, which
-      // tells apart functions of one name in one module.
-      if (callers && close != std::string::npos) {
-        size_t at = line_.find("(line", close + 2);
-        if (at != std::string::npos) link.line = std::atoi(line_.c_str() + at + 5);
-      }
-      // A call of a macro says so after its button: a function of the same
-      // name in the same file is not the one called.
-      if (!callers && close != std::string::npos) link.macro = line_.find("Macro", close + 2) != std::string::npos;
       link.text_at = filling_.texts.size();
-      filling_.texts.append(line_, open + 2, end - open - 2);
+      filling_.texts.append(line_, open + 2, std::string::npos);
       filling_.texts.push_back('\0');
       filling_.links.push_back(link);
     }
@@ -611,6 +601,7 @@ class Loader {
       for_each_piece_apart(b.links.size(), kLinkPiece, [&b](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
           Link& link = b.links[i];
+          read_button(&link, b.texts.data() + link.text_at);
           link.found = find_with_fullname(b.texts.c_str() + link.text_at, link.line, link.macro, &link.fault);
         }
       });
@@ -683,6 +674,24 @@ class Loader {
     char kind;      // 'U' user message, 'D' trace
     std::string text;
   };
+
+  /// The button's text, up to its "*#" less the blanks before it, is left at
+  /// `rest` (the line after the button's "#*"), with what follows the
+  /// button: the line of a caller's definition, which tells apart functions
+  /// of one name in one module, and whether a call is one of a macro (then a
+  /// function of the same name in the same file is not the one called).
+  static void read_button(Link* link, char* rest) {
+    const std::string_view r(rest);
+    const size_t close = r.find("*#");
+    size_t end = close == std::string_view::npos ? r.size() : close;
+    while (end > 0 && Mis_white(static_cast<unsigned char>(r[end - 1]))) --end;
+    if (link->callers && close != std::string_view::npos) {
+      size_t at = r.find("(line", close + 2);
+      if (at != std::string_view::npos) link->line = std::atoi(rest + at + 5);
+    }
+    if (!link->callers && close != std::string_view::npos) link->macro = r.find("Macro", close + 2) != std::string_view::npos;
+    rest[end] = '\0';
+  }
 
   const char* name_;
   FILE* in_ = nullptr;

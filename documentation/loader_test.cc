@@ -1,6 +1,8 @@
 #include "documentation/loader.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -169,6 +171,41 @@ TEST_F(LoaderTest, ReloadsWhatTheAnalysisFoundOfASmallProgram) {
   ASSERT_NE(user->calls, nullptr);
   EXPECT_NE(user->calls->data->macro_home, nullptr);
   EXPECT_EQ(names(user->calls), "twice described wide ");
+}
+
+// A caller's button names it with its module; two callers of one name in
+// one module are told apart by the line of their definitions that follows
+// the button, and a call of a macro by the word after its button.
+TEST_F(LoaderTest, ButtonsOfCallersOfOneNameFindEachItsOwnRecord) {
+  write_file("same.c",
+             "#define twice(x) ((x) * 2)\n"
+             "int twice(int x) { return x + x; }\n"
+             "int helper(int x) { return twice(x); }\n"
+             "#ifdef A\n"
+             "int step(int x) { return helper(x); }\n"
+             "#else\n"
+             "int step(int x) { return helper(x + 1); }\n"
+             "#endif\n");
+  testing::internal::CaptureStdout();
+  testing_support::document_modules({"same.c"});
+  testing_support::forget_documented_program();
+  load_stuff("kelpixg.ht");
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("USER:"), std::string::npos) << out;
+  FunctionRecord* helper = find_function("helper");
+  ASSERT_NE(helper, nullptr);
+  std::vector<int32_t> lines;
+  for (ListCell<FunctionRecord>* c = helper->called_by; c != nullptr; c = c->next) lines.push_back(c->data->atline);
+  std::vector<int32_t> steps;
+  for (FunctionRecord* f = function_list; f != nullptr; f = f->next)
+    if (std::strcmp(f->name, "step") == 0) steps.push_back(f->atline);
+  std::sort(lines.begin(), lines.end());
+  std::sort(steps.begin(), steps.end());
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_NE(steps[0], steps[1]);
+  EXPECT_EQ(lines, steps);
+  ASSERT_NE(helper->calls, nullptr);
+  EXPECT_NE(helper->calls->data->macro_home, nullptr) << "the call of twice is the macro's";
 }
 
 TEST_F(LoaderTest, MissingFileAndModulesCardEndTheRun) {
