@@ -38,6 +38,20 @@ class LoaderTest : public ::testing::Test {
     free_model();
     TAVscreen_state = 'U';
   }
+  /// Documents the module as a first run does, forgets the model and loads
+  /// it again from the document; gives what was said meanwhile, having
+  /// checked that no message was.
+  static std::string document_and_load(const char* module, const std::string& text) {
+    write_file(module, text);
+    testing::internal::CaptureStdout();
+    testing_support::document_modules({module});
+    testing_support::forget_documented_program();
+    load_stuff("kelpixg.ht");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("USER:"), std::string::npos) << out;
+    EXPECT_EQ(out.find("SERIOUS:"), std::string::npos) << out;
+    return out;
+  }
   TempDir dir;
 };
 
@@ -124,14 +138,8 @@ std::string callers_by_line(const char* name) {
 }
 
 TEST_F(LoaderTest, ReloadsWhatTheAnalysisFoundOfASmallProgram) {
-  write_file("rerun.c", read_file(std::string(QX_SOURCE_DIR) + "/tests/cases/rerun_same_documentation.d/files/rerun.c"));
-  testing::internal::CaptureStdout();
-  testing_support::document_modules({"rerun.c"});
-  testing_support::forget_documented_program();
-  load_stuff("kelpixg.ht");
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out.find("USER:"), std::string::npos) << out;
-  EXPECT_EQ(out.find("SERIOUS:"), std::string::npos) << out;
+  document_and_load("rerun.c",
+                    read_file(std::string(QX_SOURCE_DIR) + "/tests/cases/rerun_same_documentation.d/files/rerun.c"));
 
   ModuleRecord* m = module_index.first("rerun.c");
   ASSERT_NE(m, nullptr);
@@ -177,21 +185,15 @@ TEST_F(LoaderTest, ReloadsWhatTheAnalysisFoundOfASmallProgram) {
 // one module are told apart by the line of their definitions that follows
 // the button, and a call of a macro by the word after its button.
 TEST_F(LoaderTest, ButtonsOfCallersOfOneNameFindEachItsOwnRecord) {
-  write_file("same.c",
-             "#define twice(x) ((x) * 2)\n"
-             "int twice(int x) { return x + x; }\n"
-             "int helper(int x) { return twice(x); }\n"
-             "#ifdef A\n"
-             "int step(int x) { return helper(x); }\n"
-             "#else\n"
-             "int step(int x) { return helper(x + 1); }\n"
-             "#endif\n");
-  testing::internal::CaptureStdout();
-  testing_support::document_modules({"same.c"});
-  testing_support::forget_documented_program();
-  load_stuff("kelpixg.ht");
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out.find("USER:"), std::string::npos) << out;
+  document_and_load("same.c",
+                    "#define twice(x) ((x) * 2)\n"
+                    "int twice(int x) { return x + x; }\n"
+                    "int helper(int x) { return twice(x); }\n"
+                    "#ifdef A\n"
+                    "int step(int x) { return helper(x); }\n"
+                    "#else\n"
+                    "int step(int x) { return helper(x + 1); }\n"
+                    "#endif\n");
   FunctionRecord* helper = find_function("helper");
   ASSERT_NE(helper, nullptr);
   std::vector<int32_t> lines;
