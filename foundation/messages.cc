@@ -284,10 +284,16 @@ ssize_t read_key_byte(unsigned char* byte) {
 
 }  // namespace
 
+namespace {
+thread_local bool on_helper_thread = false;
+}  // namespace
+
+void mark_helper_thread() { on_helper_thread = true; }
+
 void act_on_stop_signal() {
   // Called at every safe point, so most often with nothing to do: the wake
   // pipe holds a byte only once a stop signal is pending.
-  if (stop_signal_pending == 0) return;
+  if (stop_signal_pending == 0 || on_helper_thread) return;
   if (wake_pipe[0] >= 0) {
     char drain[16];
     while (::read(wake_pipe[0], drain, sizeof drain) > 0) {

@@ -42,6 +42,7 @@ std::thread start_helper_thread(std::function<void()> work) {
   ++helpers_at_work;
   std::thread t([work = std::move(work)] {
     prepare_thread_for_faults();
+    mark_helper_thread();
     work();
     --helpers_at_work;
   });

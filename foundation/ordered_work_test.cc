@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/messages.h"
+#include "foundation/stop_signals.h"
 #include "foundation/testing/termination.h"
 
 namespace qx {
@@ -165,6 +166,37 @@ TEST(OrderedWorkTest, TheWayOutWhileHelpersAreAtWorkEndsCleanly) {
           std::printf("never here");
         },
         "waiting.*Termination:Ctl C");
+  }
+  // Work on a helper thread that itself waits for helpers (a helper doing
+  // work in pieces) never takes the way out: a stop signal pending meanwhile
+  // is left to the main thread, which ends the run at its next safe point.
+  if (std::thread::hardware_concurrency() > 1) {
+    EXPECT_TERMINATES(
+        {
+          TAVscreen_state = 'T';
+          Mcatch_signals();
+          raise(SIGINT);
+          std::thread t = start_helper_thread([] {
+            // It waits for a helper of its own doing a long item.
+            std::atomic<bool> taken{false};
+            OrderedWork work(2, 2, 1, [&](size_t i) {
+              if (i != 1) return;
+              taken = true;
+              std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            });
+            work.main_does(0);
+            work.done_with(0);
+            while (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            work.main_does(1);
+            work.done_with(1);
+            std::printf("helper done ");
+          });
+          t.join();
+          std::printf("main goes on ");
+          act_on_stop_signal();
+          std::printf("never here");
+        },
+        "helper done main goes on .*Termination:Ctl C");
   }
   // A signal goes to the main thread, never to a helper.
   std::atomic<bool> blocked{false};

@@ -10,8 +10,13 @@
 
 namespace qx {
 
-/// Ends the run when a stop signal is pending (main thread, safe points).
+/// Ends the run when a stop signal is pending (main thread, safe points);
+/// on a helper thread it does nothing, the signal being left to the main
+/// thread, which alone may take the way out.
 void act_on_stop_signal();
+
+/// Marks the calling thread as a helper (start_helper_thread does).
+void mark_helper_thread();
 
 /// Readable when a stop signal has come: a wait for input polls it beside
 /// its input and calls act_on_stop_signal when it wakes (-1 before the
