@@ -4,6 +4,11 @@
 #include "documentation/loader.h"
 
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +29,7 @@
 #include "foundation/memory.h"
 #include "foundation/messages.h"
 #include "foundation/ordered_work.h"
+#include "foundation/stop_signals.h"
 #include "foundation/strings.h"
 
 namespace qx {
@@ -32,17 +38,60 @@ namespace {
 
 constexpr size_t kWordLimit = 99;
 constexpr size_t kCommentLimit = 2009;
-/// Buttons of function cards gathered before a helper turns them into
-/// records (see Loader::hand_on_links).
-constexpr size_t kLinkBatch = 1 << 15;
+/// Buttons of function cards gathered before the main thread turns them
+/// into records (see Loader::read_function_cards), and how many such
+/// batches may wait.
+constexpr size_t kLinkBatch = 1 << 13;
 constexpr size_t kLinkPiece = 512;
+constexpr size_t kMostBatchesWaiting = 2;
+/// How often a thread waiting for a batch looks for a stop signal.
+constexpr std::chrono::milliseconds kWalkStopCheck{50};
 /// The indent of a continued line of arguments.
 constexpr const char kArgumentsIndent[] = "                ";
+
+/// Batches handed from one thread to the next, a few at most waiting. The
+/// taker, when it is the main thread, looks for a stop signal while it
+/// waits.
+template <class Item>
+class HandOn {
+ public:
+  explicit HandOn(size_t most) : most_(most) {}
+  void give(std::unique_ptr<Item> item) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [this] { return items_.size() < most_; });
+    items_.push_back(std::move(item));
+    lock.unlock();
+    ready_.notify_one();
+  }
+  std::unique_ptr<Item> take() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (items_.empty()) {
+      if (ready_.wait_for(lock, kWalkStopCheck) == std::cv_status::timeout) {
+        lock.unlock();
+        act_on_stop_signal();
+        lock.lock();
+      }
+    }
+    std::unique_ptr<Item> item = std::move(items_.front());
+    items_.pop_front();
+    lock.unlock();
+    room_.notify_one();
+    return item;
+  }
+
+ private:
+  const size_t most_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable room_;
+  std::deque<std::unique_ptr<Item>> items_;
+};
 
 class Loader {
  public:
   explicit Loader(const char* name) : name_(name) {}
   ~Loader() {
+    if (walker_.joinable()) walker_.join();
     if (resolver_.joinable()) resolver_.join();
   }
   Loader(const Loader&) = delete;
@@ -70,6 +119,34 @@ class Loader {
   }
 
  private:
+  struct Link {
+    FunctionRecord* owner = nullptr;
+    bool callers = false;
+    int32_t line = -1;
+    bool macro = false;
+    size_t text_at = 0;  // in texts_
+    FunctionRecord* found = nullptr;
+    FullnameFault fault = FullnameFault::kNone;
+  };
+  /// What the walk of the cards noted before a button: a message ('U' for
+  /// the user, 'S' serious, 'D' a trace, 'F' the fault that ends the run),
+  /// a tick of the busy indicator ('K'), or a text for the record ('T', 'P',
+  /// 'C', see give_text).
+  struct Note {
+    size_t before;  // given out before this link
+    char kind;
+    FunctionRecord* f;
+    std::string text;
+  };
+
+  /// Buttons and notes of function cards in the order of the document.
+  struct Batch {
+    std::vector<Link> links;
+    std::vector<Note> notes;
+    std::string texts;  // the rest of each button's line, ended by a zero byte
+    bool last = false;
+  };
+
   /// The next line without its line break; false at the end of the file.
   bool next() {
     if (held_) {
@@ -85,18 +162,36 @@ class Loader {
     ++line_count_;
     // No line of a card KELPIX writes comes near one block; a text taken
     // from a longer one could not be held.
-    if (line_.size() >= static_cast<size_t>(kMaxBlock))
-      Mfatal("The documentation file %s is damaged: line %d has %zu characters, more than any card line; not rerun",
-             name_, line_count_, line_.size());
+    if (line_.size() >= static_cast<size_t>(kMaxBlock)) {
+      const std::string fault =
+          Mformat("The documentation file %s is damaged: line %d has %zu characters, more than any card line; not rerun",
+                  name_, line_count_, line_.size());
+      if (!walking_) Mfatal("%s", fault.c_str());
+      // The walk ends here; the main thread ends the run when it comes to it.
+      note('F', "%s", fault.c_str());
+      walk_ended_ = true;
+      at_end_ = true;
+      line_.clear();
+      return false;
+    }
     return true;
   }
   /// Reads the next line into the buffer.
   bool read_line() {
     std::string_view line;
     if (!ahead_->next(&line)) {
-      if (ahead_->read_error() != 0)
-        Mserious("HI:file error in Mgets %p, linecount %d", static_cast<void*>(in_), line_count_);
-      if (ahead_->ended_at_zero_byte()) MDUMP("zero byte in %s after line %d", name_, line_count_);
+      if (ahead_->read_error() != 0) {
+        if (walking_)
+          note('S', "HI:file error in Mgets %p, linecount %d", static_cast<void*>(in_), line_count_);
+        else
+          Mserious("HI:file error in Mgets %p, linecount %d", static_cast<void*>(in_), line_count_);
+      }
+      if (ahead_->ended_at_zero_byte()) {
+        if (walking_)
+          note('D', "zero byte in %s after line %d", name_, line_count_);
+        else
+          MDUMP("zero byte in %s after line %d", name_, line_count_);
+      }
       return false;
     }
     line_.assign(line);
@@ -417,12 +512,40 @@ class Loader {
     if (word.size() > kWordLimit) Mserious("QX:String too long in %.300s,line %d", m->name, line_count_);
   }
 
+  /// The function cards are walked on a helper thread, as they stand in the
+  /// document: it reads the lines and notes what they give (texts, buttons
+  /// turned into records, messages) in order, a batch at a time. The main
+  /// thread takes each batch's texts into the records, links them, and
+  /// gives out its messages, in the order of the document.
   void read_function_cards() {
-    for (FunctionRecord* f = function_list; f != nullptr; f = f->next) {
-      if (filling_.links.size() >= kLinkBatch) hand_on_links();
-      Mtick(f->name[0]);
+    walking_ = true;
+    walker_ = start_helper_thread([this] { walk_function_cards(); });
+    resolver_ = start_helper_thread([this] {
+      for (;;) {
+        std::unique_ptr<Batch> batch = walked_.take();
+        resolve_links(batch.get());
+        const bool last = batch->last;
+        resolved_.give(std::move(batch));
+        if (last) return;
+      }
+    });
+    for (;;) {
+      std::unique_ptr<Batch> batch = resolved_.take();
+      take_batch_into_model(*batch);
+      if (batch->last) break;
+    }
+    walker_.join();
+    resolver_.join();
+    walking_ = false;
+  }
+
+  void walk_function_cards() {
+    for (FunctionRecord* f = function_list; f != nullptr && !walk_ended_; f = f->next) {
+      if (filling_->links.size() >= kLinkBatch) hand_on_batch(false);
+      tick(f);
       std::string card = std::string("#") + f->name;
       if (!find_card(card)) {
+        if (walk_ended_) break;
         note('U', "Cannot find %.700s,line %d", card.c_str(), line_count_);
         continue;
       }
@@ -431,8 +554,28 @@ class Loader {
       if (f->home != nullptr && !read_comments(f)) continue;
       read_calls_and_callers(f);
     }
-    hand_on_links();
-    take_resolved_links();
+    hand_on_batch(true);
+  }
+
+  /// The batch filled so far goes on to have its buttons turned into
+  /// records, and then to the main thread.
+  void hand_on_batch(bool last) {
+    filling_->last = last;
+    walked_.give(std::move(filling_));
+    filling_ = std::make_unique<Batch>();
+  }
+
+  /// Turns the batch's buttons into records, on a thread between the walk
+  /// and the main thread, with helpers of its own: the lookups only read
+  /// names, homes and lines, which neither of them changes.
+  static void resolve_links(Batch* b) {
+    for_each_piece_apart(b->links.size(), kLinkPiece, [b](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        Link& link = b->links[i];
+        read_button(&link, b->texts.data() + link.text_at);
+        link.found = find_with_fullname(b->texts.c_str() + link.text_at, link.line, link.macro, &link.fault);
+      }
+    });
   }
 
   /// The text after the line's first ":", trimmed at both ends.
@@ -449,11 +592,11 @@ class Loader {
     while (next()) {
       if (begins("#")) {
         note('U', "Could not find Function type for %s", f->name);
-        f->type = Mcopyof("");
+        give_text('T', f, "");
         return false;
       }
       if (holds("Function type")) {
-        f->type = Mcopyof(after_colon().c_str());
+        give_text('T', f, after_colon());
         return true;
       }
     }
@@ -464,11 +607,11 @@ class Loader {
     while (next()) {
       if (begins("#")) {
         note('U', "Could not find Arguments for %s", f->name);
-        f->parms = Mcopyof("");
+        give_text('P', f, "");
         return false;
       }
       if (holds("No arguments")) {
-        f->parms = Mcopyof("");
+        give_text('P', f, "");
         return true;
       }
       if (holds("Arguments")) {
@@ -485,7 +628,7 @@ class Loader {
           parms += '\n';
           parms += line_;
         }
-        f->parms = Mcopyof(parms.c_str());
+        give_text('P', f, parms);
         return true;
       }
     }
@@ -518,10 +661,7 @@ class Loader {
             collected[text.size()] == '\n')
           text += '\n';
         if (text.size() > kCommentLimit) text.resize(kCommentLimit);
-        if (!text.empty()) {
-          f->comments = Mcopyof(text.c_str());
-          f->had_comment = true;
-        }
+        if (!text.empty()) give_text('C', f, text);
         return !begins("#");
       }
     }
@@ -570,10 +710,10 @@ class Loader {
       Link link;
       link.owner = f;
       link.callers = callers;
-      link.text_at = filling_.texts.size();
-      filling_.texts.append(line_, open + 2, std::string::npos);
-      filling_.texts.push_back('\0');
-      filling_.links.push_back(link);
+      link.text_at = filling_->texts.size();
+      filling_->texts.append(line_, open + 2, std::string::npos);
+      filling_->texts.push_back('\0');
+      filling_->links.push_back(link);
     }
   }
 
@@ -585,43 +725,49 @@ class Loader {
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    filling_.notes.push_back(Note{filling_.links.size(), kind, text});
+    filling_->notes.push_back(Note{filling_->links.size(), kind, nullptr, text});
   }
-
-  /// Hands the buttons read so far to a helper thread, which turns them
-  /// into records (the lookups only read names, homes and lines, which the
-  /// walk of the cards does not change), while the walk goes on; the
-  /// buttons handed on before are linked first.
-  void hand_on_links() {
-    take_resolved_links();
-    std::swap(filling_, resolving_);
-    if (resolving_.links.empty()) return;
-    resolver_ = start_helper_thread([this] {
-      Batch& b = resolving_;
-      for_each_piece_apart(b.links.size(), kLinkPiece, [&b](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
-          Link& link = b.links[i];
-          read_button(&link, b.texts.data() + link.text_at);
-          link.found = find_with_fullname(b.texts.c_str() + link.text_at, link.line, link.macro, &link.fault);
-        }
-      });
-    });
+  /// A text of the card for the record: 'T' its type, 'P' its arguments,
+  /// 'C' its comments; taken into the record in its place.
+  void give_text(char kind, FunctionRecord* f, std::string text) {
+    filling_->notes.push_back(Note{filling_->links.size(), kind, f, std::move(text)});
   }
+  /// The record's card is looked for: the busy indicator ticks.
+  void tick(FunctionRecord* f) { filling_->notes.push_back(Note{filling_->links.size(), 'K', f, std::string()}); }
 
-  /// Links the buttons the helper has resolved and gives out their
-  /// messages and those noted among them, on this thread and in the order
-  /// of the document.
-  void take_resolved_links() {
-    if (resolver_.joinable()) resolver_.join();
-    Batch& b = resolving_;
+  /// Links the batch's buttons that were turned into records, takes its
+  /// texts into the records and gives out its messages, in the order of the
+  /// document.
+  void take_batch_into_model(const Batch& b) {
     size_t next_note = 0;
     auto notes_before = [&](size_t link) {
       for (; next_note < b.notes.size() && b.notes[next_note].before <= link; ++next_note) {
         const Note& n = b.notes[next_note];
-        if (n.kind == 'D')
-          MDUMP("%s", n.text.c_str());
-        else
-          Muser("%s", n.text.c_str());
+        switch (n.kind) {
+          case 'D':
+            MDUMP("%s", n.text.c_str());
+            break;
+          case 'S':
+            Mserious("%s", n.text.c_str());
+            break;
+          case 'F':
+            Mfatal("%s", n.text.c_str());
+          case 'K':
+            Mtick(n.f->name[0]);
+            break;
+          case 'T':
+            n.f->type = Mcopyof(n.text.c_str());
+            break;
+          case 'P':
+            n.f->parms = Mcopyof(n.text.c_str());
+            break;
+          case 'C':
+            n.f->comments = Mcopyof(n.text.c_str());
+            n.f->had_comment = true;
+            break;
+          default:
+            Muser("%s", n.text.c_str());
+        }
       }
     };
     ListCell<FunctionRecord>** tail = nullptr;
@@ -636,9 +782,6 @@ class Loader {
       tail = &(*tail)->next;
     }
     notes_before(b.links.size());
-    b.links.clear();
-    b.notes.clear();
-    b.texts.clear();
   }
 
   static ListCell<FunctionRecord>** last_cell_address(ListCell<FunctionRecord>** list) {
@@ -660,20 +803,6 @@ class Loader {
     return std::string(p, e);
   }
 
-  struct Link {
-    FunctionRecord* owner = nullptr;
-    bool callers = false;
-    int32_t line = -1;
-    bool macro = false;
-    size_t text_at = 0;  // in texts_
-    FunctionRecord* found = nullptr;
-    FullnameFault fault = FullnameFault::kNone;
-  };
-  struct Note {
-    size_t before;  // given out before this link
-    char kind;      // 'U' user message, 'D' trace
-    std::string text;
-  };
 
   /// The button's text, up to its "*#" less the blanks before it, is left at
   /// `rest` (the line after the button's "#*"), with what follows the
@@ -699,15 +828,15 @@ class Loader {
   std::string line_;
   bool held_ = false;
   bool at_end_ = false;
-  /// Buttons and messages of function cards in the order of the document.
-  struct Batch {
-    std::vector<Link> links;
-    std::vector<Note> notes;
-    std::string texts;  // the buttons' texts, each ended by a zero byte
-  };
-  Batch filling_;    // by the walk of the cards
-  Batch resolving_;  // by the helper, until take_resolved_links
+  // The walk runs on walker_ and fills filling_; the batches it has filled
+  // wait for the main thread.
+  bool walking_ = false;
+  bool walk_ended_ = false;
+  std::unique_ptr<Batch> filling_ = std::make_unique<Batch>();
+  std::thread walker_;
   std::thread resolver_;
+  HandOn<Batch> walked_{kMostBatchesWaiting};
+  HandOn<Batch> resolved_{kMostBatchesWaiting};
   int line_count_ = 0;
   bool has_functions_ = true;
   bool has_undefined_ = true;

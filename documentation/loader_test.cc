@@ -243,6 +243,23 @@ TEST_F(LoaderTest, MissingCardsAreReportedAndLoadingGoesOn) {
   }
 }
 
+// A damaged line among the function cards ends the run naming it; what the
+// cards before it gave is said first, in the order of the document.
+TEST_F(LoaderTest, ADamagedLineAmongTheCardsEndsTheRunAfterWhatCameBefore) {
+  std::string document = kDocument;
+  const size_t type = document.find(" Function type: int\n");
+  ASSERT_NE(type, std::string::npos);
+  document.erase(type, std::strlen(" Function type: int\n"));
+  const size_t show = document.find("#show ");
+  ASSERT_NE(show, std::string::npos);
+  const size_t line = static_cast<size_t>(std::count(document.begin(), document.begin() + static_cast<ptrdiff_t>(show), '\n')) + 2;
+  document.insert(document.find('\n', show) + 1, std::string(70000, 'x') + "\n");
+  write_file("damaged.ht", document);
+  EXPECT_TERMINATES(load_stuff("damaged.ht"),
+                    "USER:Could not find Function type for main.*Termination:The documentation file damaged.ht is "
+                    "damaged: line " + std::to_string(line) + " has 70000 characters");
+}
+
 /// Loads the document in a child process: it must finish (0) or end through
 /// the termination path (1), within the time limit, and never die of a signal.
 void expect_survives(const std::string& document, const std::string& what) {
