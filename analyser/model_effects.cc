@@ -62,6 +62,9 @@ void ModuleEffects::take_all(const HeldMessages& messages, WarmUp warm_up) const
   size_t given = 0;
   const size_t count = kept_.size();
   for (size_t i = 0; i < count; ++i) {
+    // The texts of the effects were copied by another thread, most often
+    // long before: they are fetched a few effects ahead too.
+    if (i + kAhead[0] < count) __builtin_prefetch(kept_[i + kAhead[0]].effect.text[0].data());
     if (warm_up != nullptr)
       for (int stage = 0; stage < 3; ++stage)
         if (i + kAhead[stage] < count) warm_up(kept_[i + kAhead[stage]].effect, stage);
