@@ -6,13 +6,13 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
-#include <memory>
-#include <mutex>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,9 +38,9 @@ namespace {
 
 constexpr size_t kWordLimit = 99;
 constexpr size_t kCommentLimit = 2009;
-/// Buttons of function cards gathered before the main thread turns them
-/// into records (see Loader::read_function_cards), and how many such
-/// batches may wait.
+/// Buttons of function cards walked before they go on to be turned into
+/// records (see Loader::read_function_cards), and how many such batches
+/// may wait at each step.
 constexpr size_t kLinkBatch = 1 << 13;
 constexpr size_t kLinkPiece = 512;
 constexpr size_t kMostBatchesWaiting = 2;
@@ -124,7 +124,7 @@ class Loader {
     bool callers = false;
     int32_t line = -1;
     bool macro = false;
-    size_t text_at = 0;  // in texts_
+    size_t text_at = 0;  // in the batch's texts
     FunctionRecord* found = nullptr;
     FullnameFault fault = FullnameFault::kNone;
   };
