@@ -4,15 +4,11 @@
 #include "documentation/loader.h"
 
 #include <charconv>
-#include <chrono>
-#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,10 +22,10 @@
 #include "documentation/card_lines.h"
 #include "documentation/writer.h"
 #include "foundation/files.h"
+#include "foundation/hand_on.h"
 #include "foundation/memory.h"
 #include "foundation/messages.h"
 #include "foundation/ordered_work.h"
-#include "foundation/stop_signals.h"
 #include "foundation/strings.h"
 
 namespace qx {
@@ -44,48 +40,8 @@ constexpr size_t kCommentLimit = 2009;
 constexpr size_t kLinkBatch = 1 << 13;
 constexpr size_t kLinkPiece = 512;
 constexpr size_t kMostBatchesWaiting = 2;
-/// How often a thread waiting for a batch looks for a stop signal.
-constexpr std::chrono::milliseconds kWalkStopCheck{50};
 /// The indent of a continued line of arguments.
 constexpr const char kArgumentsIndent[] = "                ";
-
-/// Batches handed from one thread to the next, a few at most waiting. The
-/// taker, when it is the main thread, looks for a stop signal while it
-/// waits.
-template <class Item>
-class HandOn {
- public:
-  explicit HandOn(size_t most) : most_(most) {}
-  void give(std::unique_ptr<Item> item) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    room_.wait(lock, [this] { return items_.size() < most_; });
-    items_.push_back(std::move(item));
-    lock.unlock();
-    ready_.notify_one();
-  }
-  std::unique_ptr<Item> take() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (items_.empty()) {
-      if (ready_.wait_for(lock, kWalkStopCheck) == std::cv_status::timeout) {
-        lock.unlock();
-        act_on_stop_signal();
-        lock.lock();
-      }
-    }
-    std::unique_ptr<Item> item = std::move(items_.front());
-    items_.pop_front();
-    lock.unlock();
-    room_.notify_one();
-    return item;
-  }
-
- private:
-  const size_t most_;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::condition_variable room_;
-  std::deque<std::unique_ptr<Item>> items_;
-};
 
 class Loader {
  public:
@@ -120,6 +76,8 @@ class Loader {
 
  private:
   struct Link {
+    /// The messages of the walk said before the button.
+    size_t held = 0;
     FunctionRecord* owner = nullptr;
     bool callers = false;
     int32_t line = -1;
@@ -128,23 +86,28 @@ class Loader {
     FunctionRecord* found = nullptr;
     FullnameFault fault = FullnameFault::kNone;
   };
-  /// What the walk of the cards noted before a button: a message ('U' for
-  /// the user, 'S' serious, 'D' a trace, 'F' the fault that ends the run),
-  /// a tick of the busy indicator ('K'), or a text for the record ('T', 'P',
-  /// 'C', see give_text).
-  struct Note {
-    size_t before;  // given out before this link
+  /// A text of a card for its record, taken in after the buttons and the
+  /// messages that came before it: 'T' the type, 'P' the arguments, 'C' the
+  /// comments.
+  struct GivenText {
+    size_t before_link;
+    size_t held;
     char kind;
     FunctionRecord* f;
     std::string text;
   };
 
-  /// Buttons and notes of function cards in the order of the document.
+  /// Buttons, texts and messages of function cards in the order of the
+  /// document.
   struct Batch {
     std::vector<Link> links;
-    std::vector<Note> notes;
+    std::vector<GivenText> given;
+    HeldMessages messages;
     std::string texts;  // the rest of each button's line, ended by a zero byte
     bool last = false;
+    /// The fault that ended the walk, said after everything before it.
+    bool fatal = false;
+    std::string fatal_text;
   };
 
   /// The next line without its line break; false at the end of the file.
@@ -162,36 +125,18 @@ class Loader {
     ++line_count_;
     // No line of a card KELPIX writes comes near one block; a text taken
     // from a longer one could not be held.
-    if (line_.size() >= static_cast<size_t>(kMaxBlock)) {
-      const std::string fault =
-          Mformat("The documentation file %s is damaged: line %d has %zu characters, more than any card line; not rerun",
-                  name_, line_count_, line_.size());
-      if (!walking_) Mfatal("%s", fault.c_str());
-      // The walk ends here; the main thread ends the run when it comes to it.
-      note('F', "%s", fault.c_str());
-      walk_ended_ = true;
-      at_end_ = true;
-      line_.clear();
-      return false;
-    }
+    if (line_.size() >= static_cast<size_t>(kMaxBlock))
+      Mfatal("The documentation file %s is damaged: line %d has %zu characters, more than any card line; not rerun",
+             name_, line_count_, line_.size());
     return true;
   }
   /// Reads the next line into the buffer.
   bool read_line() {
     std::string_view line;
     if (!ahead_->next(&line)) {
-      if (ahead_->read_error() != 0) {
-        if (walking_)
-          note('S', "HI:file error in Mgets %p, linecount %d", static_cast<void*>(in_), line_count_);
-        else
-          Mserious("HI:file error in Mgets %p, linecount %d", static_cast<void*>(in_), line_count_);
-      }
-      if (ahead_->ended_at_zero_byte()) {
-        if (walking_)
-          note('D', "zero byte in %s after line %d", name_, line_count_);
-        else
-          MDUMP("zero byte in %s after line %d", name_, line_count_);
-      }
+      if (ahead_->read_error() != 0)
+        Mserious("HI:file error in Mgets %p, linecount %d", static_cast<void*>(in_), line_count_);
+      if (ahead_->ended_at_zero_byte()) MDUMP("zero byte in %s after line %d", name_, line_count_);
       return false;
     }
     line_.assign(line);
@@ -514,12 +459,20 @@ class Loader {
 
   /// The function cards are walked on a helper thread, as they stand in the
   /// document: it reads the lines and notes what they give (texts, buttons
-  /// turned into records, messages) in order, a batch at a time. The main
-  /// thread takes each batch's texts into the records, links them, and
-  /// gives out its messages, in the order of the document.
+  /// turned into records) in order, a batch at a time, holding its messages.
+  /// The main thread takes each batch's texts into the records, links them,
+  /// and gives out its messages, in the order of the document.
   void read_function_cards() {
-    walking_ = true;
-    walker_ = start_helper_thread([this] { walk_function_cards(); });
+    walker_ = start_helper_thread([this] {
+      MessageHold hold(&walk_messages_);
+      try {
+        walk_function_cards();
+      } catch (const HeldFatal& fatal) {
+        filling_->fatal = true;
+        filling_->fatal_text = fatal.text;
+      }
+      hand_on_batch(true);
+    });
     resolver_ = start_helper_thread([this] {
       for (;;) {
         std::unique_ptr<Batch> batch = walked_.take();
@@ -536,17 +489,15 @@ class Loader {
     }
     walker_.join();
     resolver_.join();
-    walking_ = false;
   }
 
   void walk_function_cards() {
-    for (FunctionRecord* f = function_list; f != nullptr && !walk_ended_; f = f->next) {
+    for (FunctionRecord* f = function_list; f != nullptr; f = f->next) {
       if (filling_->links.size() >= kLinkBatch) hand_on_batch(false);
-      tick(f);
+      Mtick(f->name[0]);
       std::string card = std::string("#") + f->name;
       if (!find_card(card)) {
-        if (walk_ended_) break;
-        note('U', "Cannot find %.700s,line %d", card.c_str(), line_count_);
+        Muser("Cannot find %.700s,line %d", card.c_str(), line_count_);
         continue;
       }
       if (f->home != nullptr && !read_type(f)) continue;
@@ -554,12 +505,13 @@ class Loader {
       if (f->home != nullptr && !read_comments(f)) continue;
       read_calls_and_callers(f);
     }
-    hand_on_batch(true);
   }
 
-  /// The batch filled so far goes on to have its buttons turned into
-  /// records, and then to the main thread.
+  /// The batch filled so far, with the messages held meanwhile, goes on to
+  /// have its buttons turned into records, and then to the main thread.
   void hand_on_batch(bool last) {
+    filling_->messages.swap(walk_messages_);
+    walk_messages_.clear();
     filling_->last = last;
     walked_.give(std::move(filling_));
     filling_ = std::make_unique<Batch>();
@@ -591,7 +543,7 @@ class Loader {
   bool read_type(FunctionRecord* f) {
     while (next()) {
       if (begins("#")) {
-        note('U', "Could not find Function type for %s", f->name);
+        Muser("Could not find Function type for %s", f->name);
         give_text('T', f, "");
         return false;
       }
@@ -606,7 +558,7 @@ class Loader {
   bool read_arguments(FunctionRecord* f) {
     while (next()) {
       if (begins("#")) {
-        note('U', "Could not find Arguments for %s", f->name);
+        Muser("Could not find Arguments for %s", f->name);
         give_text('P', f, "");
         return false;
       }
@@ -638,7 +590,7 @@ class Loader {
   bool read_comments(FunctionRecord* f) {
     while (next()) {
       if (begins("#")) {
-        note('U', "Could not find Comments for %s", f->name);
+        Muser("Could not find Comments for %s", f->name);
         return false;
       }
       if (holds("Has no documentation") || holds("Not applicable")) {
@@ -680,20 +632,20 @@ class Loader {
         calls_seen = true;
       }
       if (holds("Is not called")) {
-        if (!calls_seen) note('U', "Failed to find calls for %s", f->name);
+        if (!calls_seen) Muser("Failed to find calls for %s", f->name);
         return;
       }
       if (holds("CALLED BY")) {
-        if (!calls_seen) note('U', "Could not find calls for %s", f->name);
+        if (!calls_seen) Muser("Could not find calls for %s", f->name);
         read_links(f, true);
         return;
       }
       if (!next()) {
-        note('D', "EOF in function %s", f->name);
+        MDUMP("EOF in function %s", f->name);
         return;
       }
       if (begins("#") || begins("BEGIN")) {
-        note('U', "Trouble with calls and called by for %s", f->name);
+        Muser("Trouble with calls and called by for %s", f->name);
         return;
       }
     }
@@ -708,6 +660,7 @@ class Loader {
       // The rest of the line after "#*" is read by the helper that turns
       // the buttons into records (see read_button).
       Link link;
+      link.held = walk_messages_.size();
       link.owner = f;
       link.callers = callers;
       link.text_at = filling_->texts.size();
@@ -717,63 +670,42 @@ class Loader {
     }
   }
 
-  /// A message of the function cards, given out by resolve_links in its
-  /// place among the messages of the buttons read before and after it.
-  QX_PRINTF(3, 4) void note(char kind, const char* format, ...) {
-    char text[kMessageBufferSize];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    filling_->notes.push_back(Note{filling_->links.size(), kind, nullptr, text});
-  }
   /// A text of the card for the record: 'T' its type, 'P' its arguments,
   /// 'C' its comments; taken into the record in its place.
   void give_text(char kind, FunctionRecord* f, std::string text) {
-    filling_->notes.push_back(Note{filling_->links.size(), kind, f, std::move(text)});
+    filling_->given.push_back(GivenText{filling_->links.size(), walk_messages_.size(), kind, f, std::move(text)});
   }
-  /// The record's card is looked for: the busy indicator ticks.
-  void tick(FunctionRecord* f) { filling_->notes.push_back(Note{filling_->links.size(), 'K', f, std::string()}); }
 
   /// Links the batch's buttons that were turned into records, takes its
   /// texts into the records and gives out its messages, in the order of the
   /// document.
   void take_batch_into_model(const Batch& b) {
-    size_t next_note = 0;
-    auto notes_before = [&](size_t link) {
-      for (; next_note < b.notes.size() && b.notes[next_note].before <= link; ++next_note) {
-        const Note& n = b.notes[next_note];
-        switch (n.kind) {
-          case 'D':
-            MDUMP("%s", n.text.c_str());
-            break;
-          case 'S':
-            Mserious("%s", n.text.c_str());
-            break;
-          case 'F':
-            Mfatal("%s", n.text.c_str());
-          case 'K':
-            Mtick(n.f->name[0]);
-            break;
-          case 'T':
-            n.f->type = Mcopyof(n.text.c_str());
-            break;
-          case 'P':
-            n.f->parms = Mcopyof(n.text.c_str());
-            break;
-          case 'C':
-            n.f->comments = Mcopyof(n.text.c_str());
-            n.f->had_comment = true;
-            break;
-          default:
-            Muser("%s", n.text.c_str());
+    size_t given_out = 0;
+    size_t next_text = 0;
+    // The messages up to `held`, and the texts for records given before the
+    // button `link`, each in its place among them.
+    auto up_to = [&](size_t link, size_t held) {
+      for (; next_text < b.given.size() && b.given[next_text].before_link <= link; ++next_text) {
+        const GivenText& t = b.given[next_text];
+        give_out(b.messages, given_out, t.held);
+        given_out = std::max(given_out, t.held);
+        char* copy = Mcopyof(t.text.c_str());
+        if (t.kind == 'T') {
+          t.f->type = copy;
+        } else if (t.kind == 'P') {
+          t.f->parms = copy;
+        } else {
+          t.f->comments = copy;
+          t.f->had_comment = true;
         }
       }
+      give_out(b.messages, given_out, held);
+      given_out = std::max(given_out, held);
     };
     ListCell<FunctionRecord>** tail = nullptr;
     for (size_t i = 0; i < b.links.size(); ++i) {
-      notes_before(i);
       const Link& link = b.links[i];
+      up_to(i, link.held);
       if (i == 0 || link.owner != b.links[i - 1].owner || link.callers != b.links[i - 1].callers)
         tail = last_cell_address(link.callers ? &link.owner->called_by : &link.owner->calls);
       report_fullname_fault(b.texts.c_str() + link.text_at, link.fault);
@@ -781,7 +713,8 @@ class Loader {
       Mcons_to_sublist(link.found, tail);
       tail = &(*tail)->next;
     }
-    notes_before(b.links.size());
+    up_to(b.links.size(), b.messages.size());
+    if (b.fatal) Mfatal("%s", b.fatal_text.c_str());
   }
 
   static ListCell<FunctionRecord>** last_cell_address(ListCell<FunctionRecord>** list) {
@@ -828,11 +761,11 @@ class Loader {
   std::string line_;
   bool held_ = false;
   bool at_end_ = false;
-  // The walk runs on walker_ and fills filling_; the batches it has filled
-  // wait for the main thread.
-  bool walking_ = false;
-  bool walk_ended_ = false;
+  // The walk runs on walker_ and fills filling_, holding its messages in
+  // walk_messages_; the batches it has filled wait for the resolver, then
+  // for the main thread.
   std::unique_ptr<Batch> filling_ = std::make_unique<Batch>();
+  HeldMessages walk_messages_;
   std::thread walker_;
   std::thread resolver_;
   HandOn<Batch> walked_{kMostBatchesWaiting};

@@ -7,18 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <memory>
-#include <mutex>
-#include <vector>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -28,7 +24,6 @@
 #include "foundation/memory.h"
 #include "foundation/ordered_work.h"
 #include "foundation/replacement.h"
-#include "foundation/stop_signals.h"
 #include "foundation/strings.h"
 
 namespace qx {
@@ -606,49 +601,21 @@ int Mgets_whole(std::string* line, FILE* stream, int32_t* position) {
 // ---------------------------------------------------------------------------
 // Lines read ahead.
 
-struct LinesAhead::Batch {
-  /// The lines, each with its line break, one after another.
-  std::string text;
-  /// Where each line ends in the text.
-  std::vector<size_t> ends;
-  /// The last batch: the data end after it.
-  bool last = false;
-  int read_error = 0;
-  bool zero_byte = false;
-};
-
-struct LinesAhead::Shared {
-  std::mutex mutex;
-  std::condition_variable ready;  // a batch for the taker
-  std::condition_variable room;   // room in the queue for the reader
-  std::deque<std::unique_ptr<Batch>> queue;
-  bool stopping = false;
-  std::thread reader;
-};
-
 namespace {
 /// A batch is handed on once it holds this much, and so many may wait.
 constexpr size_t kBatchText = 1 << 19;
 constexpr size_t kBatchRoom = kBatchText + (kBatchText >> 3);
 constexpr size_t kMostBatches = 4;
-/// How often the taker, waiting for a batch, looks for a stop signal.
-constexpr std::chrono::milliseconds kAheadStopCheck{50};
 }  // namespace
 
 LinesAhead::LinesAhead(int descriptor, int64_t offset, size_t block)
-    : descriptor_(descriptor), offset_(offset), block_(std::max<size_t>(block, 1)), shared_(new Shared) {
-  shared_->reader = start_helper_thread([this] { read_all(); });
+    : descriptor_(descriptor), offset_(offset), block_(std::max<size_t>(block, 1)), batches_(kMostBatches) {
+  reader_ = start_helper_thread([this] { read_all(); });
 }
 
 LinesAhead::~LinesAhead() {
-  {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    shared_->stopping = true;
-  }
-  shared_->room.notify_all();
-  shared_->reader.join();
-  delete current_;
-  delete shared_;
+  batches_.close();
+  reader_.join();
 }
 
 void LinesAhead::read_all() {
@@ -666,12 +633,7 @@ void LinesAhead::read_all() {
   // Hands the batch on; false when the taker is gone.
   auto hand_on = [&](bool last) {
     batch->last = last;
-    std::unique_lock<std::mutex> lock(shared_->mutex);
-    shared_->room.wait(lock, [&] { return shared_->stopping || shared_->queue.size() < kMostBatches; });
-    if (shared_->stopping) return false;
-    shared_->queue.push_back(std::move(batch));
-    lock.unlock();
-    shared_->ready.notify_one();
+    if (!batches_.give(std::move(batch))) return false;
     batch = fresh_batch();
     return true;
   };
@@ -684,10 +646,7 @@ void LinesAhead::read_all() {
   int64_t at = offset_;
   bool carried_cr = false;  // a CR ended the last block
   for (;;) {
-    {
-      std::lock_guard<std::mutex> lock(shared_->mutex);
-      if (shared_->stopping) return;
-    }
+    if (batches_.closed()) return;
     ssize_t got;
     do {
       got = pread(descriptor_, data, block_, at);
@@ -756,22 +715,8 @@ bool LinesAhead::next(std::string_view* line) {
       return true;
     }
     if (current_ != nullptr && current_->last) return false;
-    delete current_;
-    current_ = nullptr;
+    current_ = batches_.take();
     taken_ = 0;
-    std::unique_lock<std::mutex> lock(shared_->mutex);
-    while (shared_->queue.empty()) {
-      // Waiting here is a safe point for a stop signal.
-      if (shared_->ready.wait_for(lock, kAheadStopCheck) == std::cv_status::timeout) {
-        lock.unlock();
-        act_on_stop_signal();
-        lock.lock();
-      }
-    }
-    current_ = shared_->queue.front().release();
-    shared_->queue.pop_front();
-    lock.unlock();
-    shared_->room.notify_one();
     if (current_->last) {
       read_error_ = current_->read_error;
       zero_byte_ = current_->zero_byte;

@@ -5,9 +5,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
+#include "foundation/hand_on.h"
 #include "foundation/messages.h"
 
 namespace qx {
@@ -95,15 +99,25 @@ class LinesAhead {
   static constexpr size_t kDefaultBlock = 1 << 20;
 
  private:
-  struct Batch;
+  /// Lines one after another, as read_all hands them on.
+  struct Batch {
+    /// The lines, each with its line break.
+    std::string text;
+    /// Where each line ends in the text.
+    std::vector<size_t> ends;
+    /// The last batch: the data end after it.
+    bool last = false;
+    int read_error = 0;
+    bool zero_byte = false;
+  };
   void read_all();
 
   const int descriptor_;
   const int64_t offset_;
   const size_t block_;
-  struct Shared;
-  Shared* shared_;
-  Batch* current_ = nullptr;
+  HandOn<Batch> batches_;
+  std::thread reader_;
+  std::unique_ptr<Batch> current_;
   size_t taken_ = 0;
   int read_error_ = 0;
   bool zero_byte_ = false;
