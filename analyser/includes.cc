@@ -804,6 +804,14 @@ std::string c_include_directory() {
   return directory;
 }
 
+bool in_c_include_directory(std::string_view file) {
+  const char* value = std::getenv("QXCINCLUDE");
+  if (value == nullptr || *value == '\0') return false;
+  const std::string_view directory(value);
+  if (!file.starts_with(directory)) return false;
+  return directory.back() == '/' || (file.size() > directory.size() && file[directory.size()] == '/');
+}
+
 void reset_include_table(ModuleRecord* module) {
   // A reading that ended in a fatal error may have left a scan open.
   scanning = false;

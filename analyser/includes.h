@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "analyser/program_model.h"
 
@@ -19,6 +20,8 @@ inline constexpr int kIncludeBlock = 4000;
 /// The compiler's include directory (QXCINCLUDE) ending in "/"; empty when
 /// the variable is not set.
 std::string c_include_directory();
+/// Whether the file lies in that directory (false when it is not set).
+bool in_c_include_directory(std::string_view file);
 
 /// Start of a module: its include list is taken up (and the warning about a
 /// missing QXCINCLUDE may be given again when a new analysis starts).

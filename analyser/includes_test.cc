@@ -170,6 +170,11 @@ TEST_F(IncludeTest, CompilerIncludeDirectoryEndsInSlash) {
     else
       setenv("QXCINCLUDE", c.value, 1);
     EXPECT_EQ(c_include_directory(), c.want);
+    // A file lies in the directory exactly when its name begins with it.
+    for (const char* file : {"/usr/include/stdio.h", "/usr/includes/x.h", "/usr/include", "inc/a.h", "inc", "a.h"}) {
+      const std::string directory = c_include_directory();
+      EXPECT_EQ(in_c_include_directory(file), !directory.empty() && std::string(file).starts_with(directory)) << file;
+    }
   }
 }
 

@@ -48,46 +48,50 @@ void replace_text(char** field, std::string_view prefix, std::string_view text) 
 
 namespace {
 
-/// A #define with parameters: text[0] the name as written, text[1] the
-/// parameters, text[2] the file of the statement; n[0] the lines it spans,
-/// n[1] its line and n[2] its position in that file, n[3] the module's line
-/// counter when it was read.
+/// A #define with parameters: text[0] the name, without the blanks written
+/// after it, and `hash` its hash; text[1] the parameters, text[2] the file
+/// of the statement; n[0] the lines it spans, n[1] its line and n[2] its
+/// position in that file, n[3] the module's line counter when it was read.
 void apply_macro(const Effect& e) {
-  std::string name(e.text[0]);
-  std::string parms(e.text[1]);
-  std::string file(e.text[2]);
-  while (!name.empty() && Mis_white(static_cast<unsigned char>(name.back()))) name.pop_back();
+  const std::string_view name = e.text[0];
+  const std::string_view parms = e.text[1];
+  const std::string_view file = e.text[2];
+  const auto name_length = static_cast<int>(name.size());
+  const auto parms_length = static_cast<int>(parms.size());
+  const auto file_length = static_cast<int>(file.size());
   if (name.empty()) {
-    Mtrace(trace_flags.preprocessor, "macro without a name (%s), ignoring", parms.c_str());
+    Mtrace(trace_flags.preprocessor, "macro without a name (%.*s), ignoring", parms_length, parms.data());
     return;
   }
-  if (is_excluded(name)) {
-    Mtrace(trace_flags.preprocessor, "macro %s is in the excluded list, ignoring", name.c_str());
+  NameKey key;
+  key.text = name;
+  key.hash = e.hash;
+  if (is_excluded(key)) {
+    Mtrace(trace_flags.preprocessor, "macro %.*s is in the excluded list, ignoring", name_length, name.data());
     return;
   }
-  std::string directory = c_include_directory();
-  bool library = !directory.empty() && file.compare(0, directory.size(), directory) == 0;
-  FunctionRecord* macro = macro_called(name.c_str());
+  const bool library = in_c_include_directory(file);
+  FunctionRecord* macro = macro_index.first(key);
   const bool is_new = macro == nullptr;
   if (macro != nullptr) {
     if (macro->comments != kCommentsIgnored) Mfree_copy(macro->comments);
     macro->comments = nullptr;
     macro->calls = list_free_records(macro->calls);
-    Mtrace(trace_flags.preprocessor, "macro %s defined again in %s,line %d", name.c_str(), file.c_str(),
-           static_cast<int>(e.n[1]));
+    Mtrace(trace_flags.preprocessor, "macro %.*s defined again in %.*s,line %d", name_length, name.data(),
+           file_length, file.data(), static_cast<int>(e.n[1]));
   } else {
     if (free_heap_before_writing() < kDefineHeapReserve) {
       model_incomplete = true;
-      Mtrace(trace_flags.preprocessor, "macro %s dropped: short of memory", name.c_str());
+      Mtrace(trace_flags.preprocessor, "macro %.*s dropped: short of memory", name_length, name.data());
       return;
     }
     macro = make_record<FunctionRecord>();
-    macro->name = Mcopyof(name.c_str());
+    macro->name = copy_of_text(name);
     macro->mark = 0;
     macro_list = Mcons(macro, macro_list);
     macro_index.add_front(macro);
-    Mtrace(trace_flags.preprocessor, "macro %s(%s) in %s,line %d", name.c_str(), parms.c_str(), file.c_str(),
-           static_cast<int>(e.n[1]));
+    Mtrace(trace_flags.preprocessor, "macro %.*s(%.*s) in %.*s,line %d", name_length, name.data(), parms_length,
+           parms.data(), file_length, file.data(), static_cast<int>(e.n[1]));
   }
   replace_text(&macro->type, "", library ? "Lib Macro" : "Macro");
   replace_text(&macro->parms, "", parms);
@@ -98,7 +102,7 @@ void apply_macro(const Effect& e) {
   macro->module_line = e.n[3];
   macro->filepos = e.n[2];
   macro->nline = e.n[0];
-  touched_names.push_back(name);
+  touched_names.emplace_back(name);
 }
 
 }  // namespace
@@ -108,7 +112,10 @@ void add_macro(const std::string& name_text, const std::string& parms, int32_t l
   Effect e;
   e.apply = apply_macro;
   e.module = where.module;
-  e.text[0] = name_text;
+  std::string_view name = name_text;
+  while (!name.empty() && Mis_white(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
+  e.text[0] = name;
+  e.hash = name_hash(name);
   e.text[1] = parms;
   e.text[2] = where.file;
   e.n[0] = lines;

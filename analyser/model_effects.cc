@@ -21,27 +21,26 @@ constexpr uint64_t kEffectRecords = 1024;
 
 thread_local ModuleEffects* kept_here = nullptr;
 
-/// Blocks taken by account_memory, by size and kind, waiting to be given back.
-std::unordered_map<int64_t, std::vector<void*>> accounted_blocks;
+/// The counts taken by account_memory and not yet given back, by size and
+/// kind: a give-back finds the count it gives back, or gives none.
+std::unordered_map<int64_t, int32_t> accounted_counts;
 
 int64_t block_kind(int32_t size, bool record) { return (static_cast<int64_t>(size) << 1) | (record ? 1 : 0); }
 
+// The memory is the reading thread's; the main thread counts it as a block
+// of the size would be counted, with the same refusals.
 void apply_account(const Effect& e) {
   int32_t bytes = e.n[0];
   bool record = e.n[1] != 0;
   if (bytes > 0) {
-    void* block = record ? record_block(bytes) : TAValloc(bytes);
-    accounted_blocks[block_kind(bytes, record)].push_back(block);
+    count_taken(bytes);
+    ++accounted_counts[block_kind(bytes, record)];
     return;
   }
-  auto it = accounted_blocks.find(block_kind(-bytes, record));
-  if (it == accounted_blocks.end() || it->second.empty()) return;
-  void* block = it->second.back();
-  it->second.pop_back();
-  if (record)
-    free_record_block(block, -bytes);
-  else
-    Mfree(block, -bytes);
+  auto it = accounted_counts.find(block_kind(-bytes, record));
+  if (it == accounted_counts.end() || it->second == 0) return;
+  --it->second;
+  count_given_back(-bytes);
 }
 
 }  // namespace

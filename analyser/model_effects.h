@@ -80,9 +80,9 @@ void take_effect(const Effect& effect);
 /// belongs to the reading thread; this effect takes (bytes > 0) or gives
 /// back (bytes < 0) the same amount through the accounting, so that the
 /// figures and the low-memory rules are those of a module read by the main
-/// thread. A block of the size is given back.
+/// thread. Only the count moves: the memory stays the reading thread's.
 void account_memory(int32_t bytes);
-/// The same for the record of a reading, whose block comes as records do.
+/// The same for the record of a reading.
 void account_record(int32_t bytes);
 
 /// Opens a file that reading a module needs: through the file registry on a

@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1201,7 +1202,19 @@ void analyse_all_modules(FILE* documentation) {
     read_apart_count = 0;
     std::atomic<bool> reading_apart{apart};
     std::vector<ModuleReading> readings(modules.size());
-    auto read_item = [&modules, &readings, &reading_apart](size_t i) {
+    // What the main thread has taken is given back by the helpers, between
+    // their readings: giving back a helper's memory is slow on the main
+    // thread, which would wait on that helper's part of the heap.
+    std::mutex taken_mutex;
+    std::vector<ModuleReading> taken_readings;
+    auto read_item = [&modules, &readings, &reading_apart, &taken_mutex, &taken_readings](size_t i) {
+      {
+        std::vector<ModuleReading> done;
+        {
+          std::lock_guard<std::mutex> lock(taken_mutex);
+          done.swap(taken_readings);
+        }
+      }
       if (!reading_apart.load(std::memory_order_relaxed)) return;
       read_apart(modules[i], &readings[i]);
       if (readings[i].fatal) reading_apart = false;
@@ -1243,7 +1256,10 @@ void analyse_all_modules(FILE* documentation) {
           reading_apart = false;
         }
       }
-      readings[i] = ModuleReading{};
+      if (readings[i].read) {
+        std::lock_guard<std::mutex> lock(taken_mutex);
+        taken_readings.push_back(std::move(readings[i]));
+      }
       if (!taken) lines = analyse_module(m);
       helpers.done_with(i);
       m->lines = lines;

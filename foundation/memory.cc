@@ -127,6 +127,25 @@ void* TAValloc(int32_t size) {
   return block;
 }
 
+void count_taken(int32_t size) {
+  check_thread("TAValloc");
+  if (size <= 0) Mmemory_error("TAValloc -ve", size);
+  if (size > kMaxBlock) Mmemory_error("TAValloc too big", size);
+  if (fail_countdown > 0 && --fail_countdown == 0) Mmemory_error("TAValloc, No RAM", size);
+  if (static_cast<uint32_t>(size) > free_heap()) Mmemory_error("TAValloc, No RAM", size);
+  note_allocation(size);
+  if (memory_traced())
+    Mtrace(kMemoryTrace, "TAValloc %ld counted, %lu left", static_cast<long>(size),
+           static_cast<unsigned long>(free_heap()));
+  Mshow_memory();
+}
+
+void count_given_back(int32_t size) {
+  check_thread("Mfree");
+  if (memory_traced()) Mtrace(kMemoryTrace, "free counted %ld", static_cast<long>(size));
+  Mbytes_used -= size;
+}
+
 namespace {
 
 // Record slabs. Under the address sanitizer every record is a block of its

@@ -38,6 +38,13 @@ void Mmemory_report();
 [[noreturn]] void Mmemory_error(const char* text, int32_t size);
 void Mcheck_pointer(const void* block, const char* name, int32_t size);
 
+/// The count of a block taken, without the block: the same refusals,
+/// figures and trace as TAValloc of the size, for memory the program holds
+/// elsewhere but counts as its own. count_given_back gives the count back
+/// as Mfree would.
+void count_taken(int32_t size);
+void count_given_back(int32_t size);
+
 /// Cell buffers of windows are not taken through TAValloc, but their
 /// creation still needs room in the budget: reserve and release it here.
 bool budget_reserve(uint64_t bytes);
