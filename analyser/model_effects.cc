@@ -48,9 +48,16 @@ void apply_account(const Effect& e) {
 void ModuleEffects::keep(const Effect& effect, size_t held) {
   if (effect.apply == apply_account && effect.n[0] > 0) memory_bound_ += static_cast<uint64_t>(effect.n[0]);
   Kept& k = kept_.emplace_back(Kept{effect, held});
-  for (std::string_view& t : k.effect.text) {
-    t = texts_.copy(t);
+  k.effect.lasting = 0;
+  for (int i = 0; i < 3; ++i) {
+    std::string_view& t = k.effect.text[i];
     memory_bound_ += t.size() + 1;
+    if ((effect.model_keeps >> i & 1) != 0 && !t.empty()) {
+      t = lasting_copy(t);
+      k.effect.lasting |= static_cast<uint8_t>(1 << i);
+    } else {
+      t = texts_.copy(t);
+    }
   }
   memory_bound_ += kEffectRecords;
 }

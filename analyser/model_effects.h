@@ -27,6 +27,13 @@ struct Effect {
   int32_t n[4] = {0, 0, 0, 0};
   uint64_t hash = 0;
   std::string_view text[3];
+  /// The texts the model keeps as they are, one bit for each (a constant's
+  /// name and value): a kept effect copies them among the lasting texts,
+  /// and says which it copied so in `lasting`, so that taking it need not
+  /// copy them again.
+  uint8_t model_keeps = 0;
+  uint8_t lasting = 0;
+  bool is_lasting(int which) const { return (lasting >> which & 1) != 0; }
 };
 
 /// The effects of one module read apart, in the order they were said.

@@ -342,11 +342,16 @@ SkipRange* open_skip = nullptr;
 
 // Effects on a module's constants: text[0] the name, text[1] the value;
 // n[0] the ordinal, n[1] whether there is a value.
+/// The text of the model's record: the lasting copy the reading thread
+/// made, or a copy of the text.
+char* define_text(const Effect& e, int which) {
+  return e.is_lasting(which) ? take_lasting_define_text(e.text[which]) : copy_of_define_text(e.text[which]);
+}
 void apply_define_added(const Effect& e) {
   define_list.attach(e.module);
   DefineRecord* d = make_record<DefineRecord>();
-  d->name = copy_of_define_text(e.text[0]);
-  if (e.n[1] != 0) d->value = copy_of_define_text(e.text[1]);
+  d->name = define_text(e, 0);
+  if (e.n[1] != 0) d->value = define_text(e, 1);
   define_list.add_front(d);
   Mtrace(trace_flags.preprocessor, "define %s = %s", d->name, d->value != nullptr ? d->value : "(none)");
 }
@@ -355,7 +360,7 @@ void apply_define_changed(const Effect& e) {
   DefineRecord* d = define_list.at(e.n[0]);
   if (d == nullptr) return;
   d->value = free_define_text(d->value);
-  if (e.n[1] != 0) d->value = copy_of_define_text(e.text[1]);
+  if (e.n[1] != 0) d->value = define_text(e, 1);
   Mtrace(trace_flags.preprocessor, "define %s again: %s", d->name, d->value != nullptr ? d->value : "(none)");
 }
 void apply_define_dropped(const Effect& e) {
@@ -771,6 +776,7 @@ void add_define(const std::string& name, const char* value, int32_t lines) {
     old->has_value = has_value;
     old->value = text;
     e.apply = apply_define_changed;
+    e.model_keeps = 1 << 1;
     e.n[0] = old->ordinal;
     take_effect(e);
     return;
@@ -784,6 +790,7 @@ void add_define(const std::string& name, const char* value, int32_t lines) {
   }
   e.n[0] = define_table.add_new(name, text, has_value);
   e.apply = apply_define_added;
+  e.model_keeps = 1 << 0 | 1 << 1;
   take_effect(e);
 }
 

@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "analyser/card_reserve.h"
@@ -63,22 +67,83 @@ int function_cell_after(ListCell<FunctionRecord>* a, ListCell<FunctionRecord>* b
 }
 
 
-/// The text up to a zero byte in it, copied into a block taken by `take`.
-char* counted_copy(std::string_view text, void* (*take)(int32_t)) {
+/// The text up to a zero byte in it.
+std::string_view before_zero_byte(std::string_view text) {
   if (const void* zero = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size()))
     text = text.substr(0, static_cast<size_t>(static_cast<const char*>(zero) - text.data()));
-  char* copy = static_cast<char*>(take(static_cast<int32_t>(text.size() + 1)));
+  return text;
+}
+}  // namespace
+
+char* copy_of_text(std::string_view text) {
+  text = before_zero_byte(text);
+  char* copy = static_cast<char*>(TAValloc(static_cast<int32_t>(text.size() + 1)));
   if (!text.empty()) std::memcpy(copy, text.data(), text.size());
   copy[text.size()] = '\0';
   return copy;
 }
+
+namespace {
+
+/// The blocks of the lasting texts, kept for the life of the program as
+/// the slabs of records are: a text given back becomes a block for records
+/// of its size (see give_back_lasting_block).
+class LastingTexts {
+ public:
+  std::string_view copy(std::string_view text) {
+    text = before_zero_byte(text);
+    // Each text takes whole grains of the heap and begins on one, as a
+    // record's block does.
+    const size_t step = (text.size() + kAlign) & ~(kAlign - 1);
+    Filling& f = filling;
+    if (step > f.left) {
+      const size_t size = std::max(kBlock, step);
+      auto block = std::make_unique_for_overwrite<char[]>(size);
+      static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= kAlign);
+      f.next = block.get();
+      f.left = size;
+      std::lock_guard<std::mutex> lock(mutex_);
+      blocks_.push_back(std::move(block));
+    }
+    char* copy = f.next;
+    if (!text.empty()) std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
+    f.next += step;
+    f.left -= step;
+    return {copy, text.size()};
+  }
+
+ private:
+  static constexpr size_t kBlock = 1024 * 1024;
+  static constexpr size_t kAlign = alignof(std::max_align_t);
+  /// The block the calling thread fills.
+  struct Filling {
+    char* next = nullptr;
+    size_t left = 0;
+  };
+  static thread_local Filling filling;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+};
+
+thread_local LastingTexts::Filling LastingTexts::filling;
+LastingTexts lasting_texts;
+
 }  // namespace
 
-char* copy_of_text(std::string_view text) { return counted_copy(text, TAValloc); }
+std::string_view lasting_copy(std::string_view text) { return lasting_texts.copy(text); }
 
-char* copy_of_define_text(std::string_view text) { return counted_copy(text, record_block); }
+char* take_lasting_define_text(std::string_view lasting) {
+  count_taken(static_cast<int32_t>(lasting.size() + 1));
+  return const_cast<char*>(lasting.data());
+}
 
-char* free_define_text(char* text) { return free_record_copy(text); }
+char* copy_of_define_text(std::string_view text) { return take_lasting_define_text(lasting_copy(text)); }
+
+char* free_define_text(char* text) {
+  if (text != nullptr) give_back_lasting_block(text, static_cast<int32_t>(std::strlen(text) + 1));
+  return nullptr;
+}
 
 FunctionRecord* new_function(ModuleRecord* home, const char* name_text, int32_t line) {
   return new_function(home, std::string_view(name_text), line, true);

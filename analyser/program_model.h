@@ -451,10 +451,21 @@ bool add_call(FunctionRecord* caller, FunctionRecord* callee, const NameKey& cal
 
 /// A counted copy of a text (up to a zero byte in it), as Mcopyof makes.
 char* copy_of_text(std::string_view text);
-/// The same copy for a constant's name or value, counted alike but taken
-/// as records are (a module takes many, and all of them go at once): give
-/// it back only by free_define_text. Gives null.
+
+/// A copy of a text up to a zero byte in it, ended by one, among the texts
+/// that last as long as the program: in large blocks, not counted, each
+/// aligned as a heap block. Any thread may make them, a reading thread for
+/// the main thread to take into the model as they are.
+std::string_view lasting_copy(std::string_view text);
+
+/// A constant's name or value for the model, counted as a block of its
+/// length would be: copied among the lasting texts, or taken as it is when
+/// it is one already (its view ends before the zero byte that ends it).
+/// Give it back only by free_define_text, which gives back the count (the
+/// memory becomes a block for records, see give_back_lasting_block) and
+/// gives null.
 char* copy_of_define_text(std::string_view text);
+char* take_lasting_define_text(std::string_view lasting);
 char* free_define_text(char* text);
 
 /// After the last module: turns every list into order of appearance.

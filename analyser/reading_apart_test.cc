@@ -23,7 +23,7 @@ class ReadingApartTest : public ReadingWithHeadersTest {
   }
 
   /// Forty modules with a little of everything the reading does to the
-  /// model: constants and conditionals, includes scanned and nested, macros
+  /// model: constants and conditionals (a header's defined again), includes scanned and nested, macros
   /// defined, redefined and used in later modules, a static function called
   /// from earlier modules before its definition, pointer calls, a window
   /// shift, analysis errors, a missing and a binary module, a constant of
@@ -42,6 +42,7 @@ class ReadingApartTest : public ReadingWithHeadersTest {
       text += "#if LOCAL_" + n + " > 20\nint high_" + n + "(void) { return TWICE(" + n + "); }\n#else\n";
       text += "int low_" + n + "(void) { return shared(" + n + ") + INNER; }\n#endif\n";
       if (i % 5 == 0) text += "#undef LOCAL_" + n + "\n#define SQ(a) ((a)*(a))\n";
+      if (i % 7 == 3) text += "#define COMMON " + n + "\n";
       if (i == 17) text += "static int shared(int v) { return SQ(v); }\n";
       text += "int f_" + n + "(int (*p)(int))\n{\n  (*p)(" + n + ");\n  return SQ(" + n + ") + shared(1);\n}\n";
       if (i == 21) text += "int broken(void) { {\n";

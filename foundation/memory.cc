@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include <sanitizer/asan_interface.h>
+
 #include "foundation/messages.h"
 
 namespace qx {
@@ -232,6 +234,17 @@ void free_record_block(void* block, int32_t size) {
   const int32_t cls = class_of(size);
   b->next = free_blocks[cls];
   free_blocks[cls] = b;
+}
+
+void give_back_lasting_block(void* block, int32_t size) {
+  if (kPooled && size <= kLargestRecordBlock) {
+    free_record_block(block, size);
+    return;
+  }
+  count_given_back(size);
+  // A use of the memory after this is still caught where the address
+  // sanitizer looks.
+  ASAN_POISON_MEMORY_REGION(block, static_cast<size_t>(size));
 }
 
 void* TAVcalloc(int16_t count, int32_t size) {

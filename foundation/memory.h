@@ -44,6 +44,11 @@ void Mcheck_pointer(const void* block, const char* name, int32_t size);
 /// as Mfree would.
 void count_taken(int32_t size);
 void count_given_back(int32_t size);
+/// Gives back the count of a block of the size (taken by count_taken) whose
+/// memory, aligned as a heap block is, lasts as long as the program: where
+/// records are carved from slabs and the size is one of theirs, the memory
+/// is then a block for records of that size; elsewhere it is left unused.
+void give_back_lasting_block(void* block, int32_t size);
 
 /// Cell buffers of windows are not taken through TAValloc, but their
 /// creation still needs room in the budget: reserve and release it here.

@@ -1,7 +1,9 @@
 #include "foundation/memory.h"
 
 #include <gtest/gtest.h>
+#include <sanitizer/asan_interface.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <string>
 
@@ -72,6 +74,55 @@ TEST_F(MemoryTest, InjectedFailureHitsTheNthAllocation) {
       "TAValloc, No RAM; size 16");
   fail_allocation_after(0);
   Mfree(first, 16);
+}
+
+TEST_F(MemoryTest, ACountWithoutABlockFollowsTheRulesOfBlocks) {
+  const int32_t used = Mbytes_used;
+  count_taken(100);
+  EXPECT_EQ(Mbytes_used, used + 100);
+  EXPECT_GE(Mmax_bytes_used, used + 100);
+  count_given_back(100);
+  EXPECT_EQ(Mbytes_used, used);
+  EXPECT_TERMINATES(count_taken(0), "Termination:TAValloc -ve; size 0");
+  EXPECT_TERMINATES(count_taken(64001), "Termination:TAValloc too big; size 64001");
+  EXPECT_TERMINATES(
+      {
+        set_heap_budget(static_cast<uint64_t>(Mbytes_used) + 1000);
+        count_taken(5000);
+      },
+      "Termination:TAValloc, No RAM; size 5000");
+  EXPECT_TERMINATES(
+      {
+        fail_allocation_after(1);
+        count_taken(16);
+      },
+      "TAValloc, No RAM; size 16");
+}
+
+TEST_F(MemoryTest, ALastingBlockGivenBackServesRecordsOfItsSize) {
+  alignas(std::max_align_t) static char small[48];
+  alignas(std::max_align_t) static char large[kLargestRecordBlock + 16];
+  const int32_t used = Mbytes_used;
+  count_taken(40);
+  count_taken(kLargestRecordBlock + 10);
+  give_back_lasting_block(small, 40);
+  give_back_lasting_block(large, kLargestRecordBlock + 10);
+  EXPECT_EQ(Mbytes_used, used);
+#if defined(__SANITIZE_ADDRESS__)
+  // Records are blocks of their own here: the memory is left, and a use of
+  // it is caught.
+  EXPECT_TRUE(__asan_address_is_poisoned(small));
+  EXPECT_TRUE(__asan_address_is_poisoned(large));
+#else
+  void* record = record_block(40);
+  EXPECT_EQ(record, small);
+  EXPECT_EQ(Mbytes_used, used + 40);
+  free_record_block(record, 40);
+#endif
+  void* block = record_block(kLargestRecordBlock + 10);
+  EXPECT_NE(block, large);
+  free_record_block(block, kLargestRecordBlock + 10);
+  EXPECT_EQ(Mbytes_used, used);
 }
 
 TEST_F(MemoryTest, ProbesAnswerAgainstTheBudget) {
