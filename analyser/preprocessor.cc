@@ -139,6 +139,11 @@ class TrieEdges {
 // constants by name, and beside them a trie of the names, so that the
 // constant a new value mentions is found without walking them all. Each
 // constant has an ordinal in its module, by which its effects name it.
+//
+// The names and their places in the trie stay from one module to the next
+// (the modules a thread reads include the same headers, whose constants
+// come again and again); what the module defines is the constants of its
+// round. Past a number of names the table starts over.
 
 class DefineTable {
  public:
@@ -146,13 +151,8 @@ class DefineTable {
   /// oldest on.
   void reset(ModuleRecord* module) {
     owner_ = module;
-    // The constants' places are kept for the next module's, with the room
-    // their texts took.
-    while (!by_name_.empty()) spare_.push_back(by_name_.extract(by_name_.begin()));
-    edges_.clear();
-    first_step_.fill(0);
-    nodes_.assign(1, TrieNode{});
-    serial_ = 0;
+    if (by_name_.size() > kMostNames) forget_names();
+    ++round_;
     next_ordinal_ = 0;
     // The list's front is the most recent: it gets the highest serial. Of
     // two records of one name the one nearer the front is the one found.
@@ -169,11 +169,11 @@ class DefineTable {
 
   const DefinedConstant* find(std::string_view name) const {
     auto it = by_name_.find(name);
-    return it == by_name_.end() ? nullptr : &it->second;
+    return it == by_name_.end() || it->second.round != round_ ? nullptr : &it->second.constant;
   }
   DefinedConstant* find(std::string_view name) {
     auto it = by_name_.find(name);
-    return it == by_name_.end() ? nullptr : &it->second;
+    return it == by_name_.end() || it->second.round != round_ ? nullptr : &it->second.constant;
   }
 
   /// The most recently defined constant whose name occurs in the text, and
@@ -187,8 +187,8 @@ class DefineTable {
       if (node == 0) continue;
       for (size_t j = i;;) {
         const TrieNode& n = nodes_[node];
-        if (n.constant != nullptr && (best == nullptr || n.serial > best_serial)) {
-          best = n.constant;
+        if (n.name != nullptr && n.name->round == round_ && (best == nullptr || n.serial > best_serial)) {
+          best = &n.name->constant;
           best_serial = n.serial;
           *at = i;
         }
@@ -208,49 +208,57 @@ class DefineTable {
   }
 
   void remove(DefinedConstant* constant) {
-    nodes_[constant->node].constant = nullptr;
     auto it = by_name_.find(std::string_view(constant->name));
-    if (it != by_name_.end()) spare_.push_back(by_name_.extract(it));
+    if (it != by_name_.end()) it->second.round = 0;
   }
 
  private:
+  /// A name the table has met: its constant, defined in the module when
+  /// the round is the module's, and the name's node in the trie.
+  struct Name {
+    DefinedConstant constant;
+    uint64_t round = 0;
+  };
   struct TrieNode {
-    const DefinedConstant* constant = nullptr;
+    const Name* name = nullptr;
     uint64_t serial = 0;
   };
+  /// A few megabytes of names and trie for each reading thread.
+  static constexpr size_t kMostNames = 16384;
 
   static uint64_t edge_key(uint32_t node, char c) {
     return (static_cast<uint64_t>(node) << 8) | static_cast<unsigned char>(c);
   }
 
+  void forget_names() {
+    by_name_.clear();
+    edges_.clear();
+    first_step_.fill(0);
+    nodes_.assign(1, TrieNode{});
+  }
+
   void add(const std::string& name, const std::string& value, bool has_value, int32_t ordinal) {
-    uint32_t node = 0;
-    for (char c : name) {
-      bool added = false;
-      uint32_t to = edges_.find_or_add(edge_key(node, c), static_cast<uint32_t>(nodes_.size()), &added);
-      if (added) nodes_.emplace_back();
-      if (node == 0) first_step_[static_cast<unsigned char>(c)] = to;
-      node = to;
-    }
-    auto it = by_name_.find(std::string_view(name));
-    if (it == by_name_.end()) {
-      if (spare_.empty()) {
-        it = by_name_.try_emplace(name).first;
-      } else {
-        Constants::node_type place = std::move(spare_.back());
-        spare_.pop_back();
-        place.key() = name;
-        it = by_name_.insert(std::move(place)).position;
+    auto [it, is_new] = by_name_.try_emplace(name);
+    Name& n = it->second;
+    DefinedConstant& d = n.constant;
+    if (is_new) {
+      uint32_t node = 0;
+      for (char c : name) {
+        bool added = false;
+        uint32_t to = edges_.find_or_add(edge_key(node, c), static_cast<uint32_t>(nodes_.size()), &added);
+        if (added) nodes_.emplace_back();
+        if (node == 0) first_step_[static_cast<unsigned char>(c)] = to;
+        node = to;
       }
+      d.name = name;
+      d.node = node;
+      nodes_[node].name = &n;
     }
-    DefinedConstant& d = it->second;
-    d.name = name;
     d.value = value;
     d.has_value = has_value;
     d.ordinal = ordinal;
-    d.node = node;
-    nodes_[node].constant = &d;
-    nodes_[node].serial = ++serial_;
+    n.round = round_;
+    nodes_[d.node].serial = ++serial_;
   }
 
   ModuleRecord* owner_ = nullptr;
@@ -259,15 +267,14 @@ class DefineTable {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
   };
-  // Node-based: a constant stays where it is while others come and go.
-  using Constants = std::unordered_map<std::string, DefinedConstant, Hash, std::equal_to<>>;
-  Constants by_name_;
-  std::vector<Constants::node_type> spare_;
+  // Node-based: a name stays where it is while others come.
+  std::unordered_map<std::string, Name, Hash, std::equal_to<>> by_name_;
   TrieEdges edges_;
   /// The nodes one step from the root, by character (0 for none).
   std::array<uint32_t, 256> first_step_{};
   std::vector<TrieNode> nodes_ = std::vector<TrieNode>(1);
   uint64_t serial_ = 0;
+  uint64_t round_ = 1;
   int32_t next_ordinal_ = 0;
 };
 

@@ -218,5 +218,37 @@ TEST_F(PreprocessorTest, DefineIndexesAgreeWithTheList) {
   }
 }
 
+// The names a reading thread has met stay from one module to the next, and
+// past a number of them the table starts over: each module still knows only
+// its own constants, and a value still takes the constant it mentions.
+TEST_F(PreprocessorTest, EachModuleKnowsItsOwnConstantsOnlyAlsoAfterManyNames) {
+  int32_t count = 0, first_line = 0;
+  auto say = [&](ModuleRecord* m, const std::string& statement) {
+    std::string text = statement;
+    interpret_prep(text.data(), kStateCode, 1, 0, m->name, m, &count, &first_line);
+  };
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const std::string own = "N" + std::to_string(i) + "_";
+    ModuleRecord* m = add_module(("m" + std::to_string(i) + ".c").c_str(), "");
+    reset_preprocessor(m);
+    for (int k = 0; k < 6000; ++k) say(m, "define " + own + std::to_string(k) + " " + std::to_string(k));
+    // A name of the first module only, begun by a letter of no other.
+    if (i == 0) say(m, "define QUIET 1");
+    // A name every module defines, and one of an earlier module's names.
+    say(m, "define SHARED " + own + "7");
+    ASSERT_NE(m->defines, nullptr);
+    EXPECT_STREQ(m->defines->value, "7");
+    EXPECT_NE(find_define(own + "5"), nullptr);
+    if (i > 0) {
+      EXPECT_EQ(find_define("N" + std::to_string(i - 1) + "_5"), nullptr);
+      say(m, "define OLD N" + std::to_string(i - 1) + "_5");
+      EXPECT_STREQ(m->defines->value, ("N" + std::to_string(i - 1) + "_5").c_str());
+      say(m, "define LOUD QUIET");
+      EXPECT_STREQ(m->defines->value, "QUIET");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qx
