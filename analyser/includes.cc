@@ -226,7 +226,10 @@ class KeptReadings {
   std::unordered_map<std::string, std::shared_ptr<const KeptReading>> by_name_;
 };
 
-KeptReadings kept_readings;
+// Never destroyed: the readings of a large run hold hundreds of thousands
+// of statements, and giving them back on the way out would only delay the
+// end. Each analysis forgets those of the one before.
+KeptReadings& kept_readings = *new KeptReadings;
 std::atomic<int32_t> readings_caught_up{0};
 std::atomic<bool> keeping_readings{true};
 std::atomic<int32_t> statements_handed_again{0};
