@@ -223,8 +223,8 @@ class DefineTable {
     const Name* name = nullptr;
     uint64_t serial = 0;
   };
-  /// A few megabytes of names and trie for each reading thread.
-  static constexpr size_t kMostNames = 16384;
+  /// A megabyte or two of names and trie for each reading thread.
+  static constexpr size_t kMostNames = 4096;
 
   static uint64_t edge_key(uint32_t node, char c) {
     return (static_cast<uint64_t>(node) << 8) | static_cast<unsigned char>(c);
