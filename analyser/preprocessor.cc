@@ -146,6 +146,8 @@ class TrieEdges {
 // round. Past a number of names the table starts over.
 
 class DefineTable {
+  struct Name;
+
  public:
   /// Starts over with the module's list, its records numbered from the
   /// oldest on.
@@ -200,10 +202,17 @@ class DefineTable {
     return best;
   }
 
-  /// A new constant, the most recent; gives its ordinal.
-  int32_t add_new(const std::string& name, const std::string& value, bool has_value) {
+  /// The place of a name, found or made by one lookup: its constant when
+  /// the module defines it (see `defined`), and where a new one goes.
+  struct Place {
+    Name* name;
+  };
+  Place place(const std::string& name) { return Place{&by_name_.try_emplace(name).first->second}; }
+  DefinedConstant* defined(Place p) const { return p.name->round == round_ ? &p.name->constant : nullptr; }
+  /// A new constant at its place, the most recent; gives its ordinal.
+  int32_t add_new(Place p, const std::string& name, const std::string& value, bool has_value) {
     int32_t ordinal = next_ordinal_++;
-    add(name, value, has_value, ordinal);
+    add_at(*p.name, name, value, has_value, ordinal);
     return ordinal;
   }
 
@@ -218,6 +227,7 @@ class DefineTable {
   struct Name {
     DefinedConstant constant;
     uint64_t round = 0;
+    bool in_trie = false;
   };
   struct TrieNode {
     const Name* name = nullptr;
@@ -238,10 +248,12 @@ class DefineTable {
   }
 
   void add(const std::string& name, const std::string& value, bool has_value, int32_t ordinal) {
-    auto [it, is_new] = by_name_.try_emplace(name);
-    Name& n = it->second;
+    add_at(by_name_.try_emplace(name).first->second, name, value, has_value, ordinal);
+  }
+  void add_at(Name& n, const std::string& name, const std::string& value, bool has_value, int32_t ordinal) {
     DefinedConstant& d = n.constant;
-    if (is_new) {
+    if (!n.in_trie) {
+      n.in_trie = true;
       uint32_t node = 0;
       for (char c : name) {
         bool added = false;
@@ -716,11 +728,15 @@ int16_t if_stack_index() { return if_index; }
 void get_define(const char* operand) {
   std::string text;
   int32_t breaks = 0;
-  for (const char* p = operand; *p != '\0'; ++p) {
-    if (*p == '\n')
-      ++breaks;
-    else
-      text += *p;
+  for (const char* p = operand;;) {
+    const char* line_break = std::strchr(p, '\n');
+    if (line_break == nullptr) {
+      text.append(p);
+      break;
+    }
+    text.append(p, static_cast<size_t>(line_break - p));
+    ++breaks;
+    p = line_break + 1;
   }
   // A continued line is collected as two line breaks: the backslash's and
   // its own.
@@ -777,7 +793,8 @@ void add_define(const std::string& name, const char* value, int32_t lines) {
   e.text[0] = name;
   e.text[1] = text;
   e.n[1] = has_value ? 1 : 0;
-  if (DefinedConstant* old = define_table.find(name)) {
+  const DefineTable::Place place = define_table.place(name);
+  if (DefinedConstant* old = define_table.defined(place)) {
     bool same = !old->has_value ? !has_value : has_value && text == old->value;
     if (same) return;
     old->has_value = has_value;
@@ -795,7 +812,7 @@ void add_define(const std::string& name, const char* value, int32_t lines) {
     take_effect(e);
     return;
   }
-  e.n[0] = define_table.add_new(name, text, has_value);
+  e.n[0] = define_table.add_new(place, name, text, has_value);
   e.apply = apply_define_added;
   e.model_keeps = 1 << 0 | 1 << 1;
   take_effect(e);
