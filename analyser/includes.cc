@@ -799,19 +799,24 @@ void log_and_scan(const std::string& name, bool while_skipping, bool scan_wanted
 
 }  // namespace
 
-std::string c_include_directory() {
+namespace {
+/// QXCINCLUDE as it is set, empty when it is not.
+std::string_view qxcinclude() {
   const char* value = std::getenv("QXCINCLUDE");
-  if (value == nullptr || *value == '\0') return "";
-  std::string directory = value;
-  if (directory.back() != '/') directory += '/';
+  return value != nullptr ? value : "";
+}
+}  // namespace
+
+std::string c_include_directory() {
+  std::string directory(qxcinclude());
+  if (!directory.empty() && directory.back() != '/') directory += '/';
   return directory;
 }
 
 bool in_c_include_directory(std::string_view file) {
-  const char* value = std::getenv("QXCINCLUDE");
-  if (value == nullptr || *value == '\0') return false;
-  const std::string_view directory(value);
-  if (!file.starts_with(directory)) return false;
+  // The directory's name and the "/" after it, without a copy.
+  const std::string_view directory = qxcinclude();
+  if (directory.empty() || !file.starts_with(directory)) return false;
   return directory.back() == '/' || (file.size() > directory.size() && file[directory.size()] == '/');
 }
 

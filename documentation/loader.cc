@@ -751,7 +751,8 @@ class Loader {
       size_t at = r.find("(line", close + 2);
       if (at != std::string_view::npos) link->line = std::atoi(rest + at + 5);
     }
-    if (!link->callers && close != std::string_view::npos) link->macro = r.find("Macro", close + 2) != std::string_view::npos;
+    if (!link->callers && close != std::string_view::npos)
+      link->macro = r.find("Macro", close + 2) != std::string_view::npos;
     rest[end] = '\0';
   }
 

@@ -320,10 +320,12 @@ struct CardJob : CardText {
   size_t held() const { return done_held_ + text_.capacity(); }
   /// The text, piece after piece, to be handed on; the job holds none after.
   std::vector<std::string> take_pieces() {
-    pieces_.push_back(std::move(text_));
+    std::vector<std::string> pieces;
+    pieces.swap(pieces_);
+    pieces.push_back(std::move(text_));
     text_ = std::string();
     done_bytes_ = done_held_ = 0;
-    return std::move(pieces_);
+    return pieces;
   }
 
  private:

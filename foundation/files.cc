@@ -637,10 +637,13 @@ void LinesAhead::read_all() {
     batch = fresh_batch();
     return true;
   };
-  // Ends the line; a batch full enough goes on at a line's end.
-  auto end_line = [&] {
+  auto close_line = [&] {
     batch->text.push_back('\n');
     batch->ends.push_back(batch->text.size());
+  };
+  // Ends the line; a batch full enough goes on at a line's end.
+  auto end_line = [&] {
+    close_line();
     return batch->text.size() < kBatchText || hand_on(false);
   };
   int64_t at = offset_;
@@ -656,8 +659,7 @@ void LinesAhead::read_all() {
       // ends there, as an empty one when the file ends with a line break.
       if (got < 0) batch->read_error = errno != 0 ? errno : EIO;
       if (carried_cr) batch->text.push_back('\r');
-      batch->text.push_back('\n');
-      batch->ends.push_back(batch->text.size());
+      close_line();
       hand_on(true);
       return;
     }
@@ -683,8 +685,7 @@ void LinesAhead::read_all() {
       const unsigned char c = data[i++];
       if (c == '\0') {
         // A zero byte inside the file: it is no text file, and its data end.
-        batch->text.push_back('\n');
-        batch->ends.push_back(batch->text.size());
+        close_line();
         batch->zero_byte = true;
         hand_on(true);
         return;

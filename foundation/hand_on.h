@@ -36,7 +36,7 @@ class HandOn {
   std::unique_ptr<Item> take() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (items_.empty()) {
-      if (ready_.wait_for(lock, kStopCheck) == std::cv_status::timeout) {
+      if (ready_.wait_for(lock, kStopSignalCheck) == std::cv_status::timeout) {
         lock.unlock();
         act_on_stop_signal();
         lock.lock();
@@ -63,9 +63,6 @@ class HandOn {
   }
 
  private:
-  /// How often a taker that waits looks for a stop signal.
-  static constexpr std::chrono::milliseconds kStopCheck{50};
-
   const size_t most_;
   std::mutex mutex_;
   std::condition_variable ready_;

@@ -113,6 +113,24 @@ namespace {
 void check_thread(const char* routine) {
   if (messages_held()) Mfatal("QX:%s on a helper thread", routine);
 }
+
+/// The refusals of a block of the size taken other than from the system
+/// heap directly: as TAValloc's, the budget and the test hook included.
+void refuse_unless_room(int32_t size, const char* routine) {
+  check_thread(routine);
+  if (size <= 0) Mmemory_error("TAValloc -ve", size);
+  if (size > kMaxBlock) Mmemory_error("TAValloc too big", size);
+  if (fail_countdown > 0 && --fail_countdown == 0) Mmemory_error("TAValloc, No RAM", size);
+  if (static_cast<uint32_t>(size) > free_heap()) Mmemory_error("TAValloc, No RAM", size);
+}
+
+/// Counts a block taken (none when only its count is taken).
+void note_taken(int32_t size, const void* block) {
+  note_allocation(size);
+  if (memory_traced()) Mtrace(kMemoryTrace, "TAValloc %ld returning %p, %lu left", static_cast<long>(size), block,
+         static_cast<unsigned long>(free_heap()));
+  Mshow_memory();
+}
 }  // namespace
 
 void* TAValloc(int32_t size) {
@@ -122,24 +140,13 @@ void* TAValloc(int32_t size) {
   void* block = system_alloc(static_cast<uint64_t>(size), false);
   if (block == nullptr) Mmemory_error("TAValloc, No RAM", size);
   Mcheck_pointer(block, "TAValloc", size);
-  note_allocation(size);
-  if (memory_traced()) Mtrace(kMemoryTrace, "TAValloc %ld returning %p, %lu left", static_cast<long>(size), block,
-         static_cast<unsigned long>(free_heap()));
-  Mshow_memory();
+  note_taken(size, block);
   return block;
 }
 
 void count_taken(int32_t size) {
-  check_thread("TAValloc");
-  if (size <= 0) Mmemory_error("TAValloc -ve", size);
-  if (size > kMaxBlock) Mmemory_error("TAValloc too big", size);
-  if (fail_countdown > 0 && --fail_countdown == 0) Mmemory_error("TAValloc, No RAM", size);
-  if (static_cast<uint32_t>(size) > free_heap()) Mmemory_error("TAValloc, No RAM", size);
-  note_allocation(size);
-  if (memory_traced())
-    Mtrace(kMemoryTrace, "TAValloc %ld counted, %lu left", static_cast<long>(size),
-           static_cast<unsigned long>(free_heap()));
-  Mshow_memory();
+  refuse_unless_room(size, "TAValloc");
+  note_taken(size, nullptr);
 }
 
 void count_given_back(int32_t size) {
@@ -206,17 +213,10 @@ void* carve(int32_t cls) {
 
 void* record_block(int32_t size) {
   if (!kPooled || size > kLargestRecordBlock) return TAValloc(size);
-  check_thread("record_block");
-  if (size <= 0) Mmemory_error("TAValloc -ve", size);
-  // The same refusals as any block: the budget and the test hook.
-  if (fail_countdown > 0 && --fail_countdown == 0) Mmemory_error("TAValloc, No RAM", size);
-  if (static_cast<uint32_t>(size) > free_heap()) Mmemory_error("TAValloc, No RAM", size);
+  refuse_unless_room(size, "record_block");
   void* block = carve(class_of(size));
   if (block == nullptr) Mmemory_error("TAValloc, No RAM", size);
-  note_allocation(size);
-  if (memory_traced()) Mtrace(kMemoryTrace, "TAValloc %ld returning %p, %lu left", static_cast<long>(size), block,
-         static_cast<unsigned long>(free_heap()));
-  Mshow_memory();
+  note_taken(size, block);
   return block;
 }
 

@@ -14,8 +14,6 @@ namespace qx {
 
 namespace {
 std::atomic<int> helpers_at_work{0};
-/// How often the main thread, waiting for a helper, looks for a stop signal.
-constexpr std::chrono::milliseconds kStopCheck{50};
 }  // namespace
 
 bool helper_threads_at_work() { return helpers_at_work.load() > 0; }
@@ -93,7 +91,7 @@ bool OrderedWork::main_does(size_t index) {
     // Waiting here is a safe point: a stop signal that comes while a long
     // item is done elsewhere ends the run without waiting for it.
     main_waiting_ = true;
-    const std::cv_status waited = item_ready_.wait_for(lock, kStopCheck);
+    const std::cv_status waited = item_ready_.wait_for(lock, kStopSignalCheck);
     main_waiting_ = false;
     if (waited == std::cv_status::timeout) {
       lock.unlock();

@@ -8,7 +8,13 @@
 // the process from the handler itself, with the terminal restored.
 #pragma once
 
+#include <chrono>
+
 namespace qx {
+
+/// How often a thread that waits for another (the main thread for a
+/// helper's work) looks for a stop signal.
+inline constexpr std::chrono::milliseconds kStopSignalCheck{50};
 
 /// Ends the run when a stop signal is pending (main thread, safe points);
 /// on a helper thread it does nothing, the signal being left to the main
