@@ -171,7 +171,7 @@ void apply_qxcinclude_needed(const Effect& e) {
 /// A statement a file handed to the interpreter, with what the reading of
 /// the file went on with after it.
 struct KeptStatement {
-  std::string text;
+  PreparedStatement statement;
   int32_t line = 0;
   int32_t filepos = 0;
   /// Lines of the file read when the statement was handed over.
@@ -378,18 +378,22 @@ int16_t hand_over(IncludeScan& s) {
     if (s.caught < s.replayed) skipping = s.replay->statements[s.caught - 1].skipping_after;
     return kStateCode;
   }
+  // A NUL ends the statement, as it ends the text of one not kept.
+  const std::string_view text(s.statement.c_str());
   if (s.keeping) {
     KeptStatement& k = s.keeping->statements.emplace_back();
-    k.text = s.statement;
+    k.statement.prepare(text);
     k.line = s.statement_line;
     k.filepos = s.statement_pos;
     k.lines_read = s.line;
     s.note_skipping = true;
+    return interpret_prepared(k.statement, kStateCode, s.statement_line, s.statement_pos, s.name.c_str(), scan_module,
+                              &s.if_count, &s.first_if_line);
   }
-  char text[kStatementLimit + 1];
-  std::memcpy(text, s.statement.data(), s.statement.size());
-  text[s.statement.size()] = '\0';
-  return interpret_prep(text, kStateCode, s.statement_line, s.statement_pos, s.name.c_str(), scan_module, &s.if_count,
+  char copy[kStatementLimit + 1];
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  return interpret_prep(copy, kStateCode, s.statement_line, s.statement_pos, s.name.c_str(), scan_module, &s.if_count,
                         &s.first_if_line);
 }
 
@@ -542,10 +546,8 @@ bool advance_replayed(IncludeScan& s) {
     }
     const KeptStatement& k = r.statements[s.replayed++];
     s.line = k.lines_read;
-    char text[kStatementLimit + 1];
-    std::memcpy(text, k.text.data(), k.text.size());
-    text[k.text.size()] = '\0';
-    interpret_prep(text, kStateCode, k.line, k.filepos, s.name.c_str(), scan_module, &s.if_count, &s.first_if_line);
+    interpret_prepared(k.statement, kStateCode, k.line, k.filepos, s.name.c_str(), scan_module, &s.if_count,
+                       &s.first_if_line);
     if (child_wanted) return true;
   }
 }

@@ -42,7 +42,16 @@ thread_local int16_t state_stack[kStateStackSize];
 thread_local int16_t state_index = -1;
 
 thread_local StatementContext context;
+// Counted on each thread and summed at a module's end: an increment of one
+// count shared by the reading threads at every statement would pass its
+// cache line from core to core.
 std::atomic<int32_t> statements_seen{0};
+thread_local int32_t statements_seen_here = 0;
+
+void add_statements_seen_here() {
+  statements_seen += statements_seen_here;
+  statements_seen_here = 0;
+}
 
 bool is_space(char c) { return c != '\n' && Mis_white(static_cast<unsigned char>(c)); }
 
@@ -207,10 +216,14 @@ class DefineTable {
   struct Place {
     Name* name;
   };
-  Place place(const std::string& name) { return Place{&by_name_.try_emplace(name).first->second}; }
+  Place place(std::string_view name) {
+    auto it = by_name_.find(name);
+    if (it == by_name_.end()) it = by_name_.try_emplace(std::string(name)).first;
+    return Place{&it->second};
+  }
   DefinedConstant* defined(Place p) const { return p.name->round == round_ ? &p.name->constant : nullptr; }
   /// A new constant at its place, the most recent; gives its ordinal.
-  int32_t add_new(Place p, const std::string& name, const std::string& value, bool has_value) {
+  int32_t add_new(Place p, std::string_view name, std::string_view value, bool has_value) {
     int32_t ordinal = next_ordinal_++;
     add_at(*p.name, name, value, has_value, ordinal);
     return ordinal;
@@ -250,7 +263,7 @@ class DefineTable {
   void add(const std::string& name, const std::string& value, bool has_value, int32_t ordinal) {
     add_at(by_name_.try_emplace(name).first->second, name, value, has_value, ordinal);
   }
-  void add_at(Name& n, const std::string& name, const std::string& value, bool has_value, int32_t ordinal) {
+  void add_at(Name& n, std::string_view name, std::string_view value, bool has_value, int32_t ordinal) {
     DefinedConstant& d = n.constant;
     if (!n.in_trie) {
       n.in_trie = true;
@@ -445,6 +458,8 @@ const Word* word_of(std::string_view upper) {
   return nullptr;
 }
 
+void define_named(std::string_view name, bool has_value, std::string_view value, int32_t lines);
+
 IfLevel* top_level() { return if_index >= 0 ? &if_stack[if_index] : nullptr; }
 
 bool condition_true(const char* operand) {
@@ -568,6 +583,7 @@ void define_command_line_constants() {
 }
 
 void end_preprocessor_module(int32_t module_lines) {
+  add_statements_seen_here();
   Effect e;
   e.apply = apply_module_ends;
   e.module = context.module;
@@ -576,9 +592,80 @@ void end_preprocessor_module(int32_t module_lines) {
   take_effect(e);
 }
 
+void define_prepared(const PreparedStatement& p);
+
+void PreparedStatement::prepare(std::string_view raw) {
+  size_t a = 0;
+  size_t b = raw.size();
+  while (b > 0 && Mis_white(static_cast<unsigned char>(raw[b - 1]))) --b;
+  while (a < b && Mis_white(static_cast<unsigned char>(raw[a]))) ++a;
+  text_.assign(raw.substr(a, b - a));
+  // The longest word has seven letters.
+  char upper[8];
+  size_t letters = 0;
+  for (; letters < sizeof upper && letters < text_.size(); ++letters)
+    upper[letters] = static_cast<char>(std::toupper(static_cast<unsigned char>(text_[letters])));
+  const Word* word = word_of(std::string_view(upper, letters));
+  word_ = static_cast<uint8_t>(word != nullptr ? word->kind : Kind::kOther);
+  operand_ = static_cast<uint16_t>(word != nullptr ? std::min(word->operand, text_.size()) : text_.size());
+  joined_ = nullptr;
+  if (static_cast<Kind>(word_) != Kind::kDefine) return;
+
+  // The #define rule's split of the operand into name and value. A
+  // continued line is collected as two line breaks: the backslash's and its
+  // own.
+  std::string_view operand = std::string_view(text_).substr(operand_);
+  size_t breaks = std::count(operand.begin(), operand.end(), '\n');
+  define_lines_ = static_cast<int32_t>(1 + (breaks + 1) / 2);
+  if (breaks > 0) {
+    joined_ = std::make_unique<std::string>();
+    for (char c : operand)
+      if (c != '\n') *joined_ += c;
+  }
+  const std::string_view source = define_source();
+  size_t start = 0;
+  while (start < source.size() && Mis_white(static_cast<unsigned char>(source[start]))) ++start;
+  define_start_ = static_cast<uint16_t>(start);
+  names_nothing_ = start == source.size();
+  int depth = 0;
+  size_t end = start;
+  for (; end < source.size(); ++end) {
+    char c = source[end];
+    if (c == '(')
+      ++depth;
+    else if (c == ')')
+      --depth;
+    else if (is_space(c) && depth <= 0)
+      break;
+  }
+  unbalanced_ = depth != 0;
+  name_end_ = static_cast<uint16_t>(end);
+  size_t value = end < source.size() ? end + 1 : end;
+  while (value < source.size() && Mis_white(static_cast<unsigned char>(source[value]))) ++value;
+  value_start_ = static_cast<uint16_t>(value);
+}
+
 int16_t interpret_prep(char* text, int16_t state, int32_t line, int32_t filepos, const char* file_name,
                        ModuleRecord* module, int32_t* if_count, int32_t* first_if_line) {
-  ++statements_seen;
+  // Kept on each thread for each depth (a module's #include interprets the
+  // include file's statements within its own), so that their strings' room
+  // serves statement after statement.
+  thread_local std::vector<std::unique_ptr<PreparedStatement>> prepared;
+  thread_local size_t depth = 0;
+  if (depth == prepared.size()) prepared.push_back(std::make_unique<PreparedStatement>());
+  PreparedStatement& statement = *prepared[depth];
+  statement.prepare(text);
+  // A fatal error on a reading thread leaves by an exception.
+  struct Deeper {
+    Deeper() { ++depth; }
+    ~Deeper() { --depth; }
+  } deeper;
+  return interpret_prepared(statement, state, line, filepos, file_name, module, if_count, first_if_line);
+}
+
+int16_t interpret_prepared(const PreparedStatement& prepared, int16_t state, int32_t line, int32_t filepos,
+                           const char* file_name, ModuleRecord* module, int32_t* if_count, int32_t* first_if_line) {
+  ++statements_seen_here;
   // The name stays valid through the call: it is the module's, or that of
   // the include file being scanned.
   const char* own_file = file_name != nullptr ? file_name : "";
@@ -589,20 +676,11 @@ int16_t interpret_prep(char* text, int16_t state, int32_t line, int32_t filepos,
   define_table.attach(module);
   const bool skipping_before = skipping;
 
-  Mtail_trim(text);
-  const char* statement = Mtrim_front(text);
+  const char* statement = prepared.text_.c_str();
   Mtrace(trace_flags.preprocessor, "prep %s,line %d (pos %ld)%s: %s", file_text(), static_cast<int>(line),
          static_cast<long>(filepos), skipping ? " skipping" : "", statement);
-
-  // The longest word has seven letters.
-  char upper[8];
-  size_t letters = 0;
-  for (; letters < sizeof upper && statement[letters] != '\0'; ++letters)
-    upper[letters] = static_cast<char>(std::toupper(static_cast<unsigned char>(statement[letters])));
-  const Word* word = word_of(std::string_view(upper, letters));
-  Kind kind = word != nullptr ? word->kind : Kind::kOther;
-  size_t length = std::strlen(statement);
-  const char* operand = statement + (word != nullptr ? std::min(word->operand, length) : length);
+  const auto kind = static_cast<Kind>(prepared.word_);
+  const char* operand = statement + prepared.operand_;
 
   if (kind == Kind::kIf || kind == Kind::kIfdef || kind == Kind::kIfndef) {
     if (++*if_count == 1) *first_if_line = line;
@@ -643,7 +721,7 @@ int16_t interpret_prep(char* text, int16_t state, int32_t line, int32_t filepos,
   } else {
     switch (kind) {
       case Kind::kDefine:
-        get_define(operand);
+        define_prepared(prepared);
         break;
       case Kind::kPragma:
         break;
@@ -725,60 +803,42 @@ bool pop_ifstack() {
 
 int16_t if_stack_index() { return if_index; }
 
-void get_define(const char* operand) {
-  std::string text;
-  int32_t breaks = 0;
-  for (const char* p = operand;;) {
-    const char* line_break = std::strchr(p, '\n');
-    if (line_break == nullptr) {
-      text.append(p);
-      break;
-    }
-    text.append(p, static_cast<size_t>(line_break - p));
-    ++breaks;
-    p = line_break + 1;
-  }
-  // A continued line is collected as two line breaks: the backslash's and
-  // its own.
-  int32_t lines = 1 + (breaks + 1) / 2;
-  size_t start = 0;
-  while (start < text.size() && Mis_white(static_cast<unsigned char>(text[start]))) ++start;
-  text.erase(0, start);
-  if (text.empty()) return;
-  int depth = 0;
-  size_t end = 0;
-  for (; end < text.size(); ++end) {
-    char c = text[end];
-    if (c == '(')
-      ++depth;
-    else if (c == ')')
-      --depth;
-    else if (is_space(c) && depth <= 0)
-      break;
-  }
-  if (depth != 0)
-    analysis_error(file_text(), "Unbalanced () in macro %.40s at %.20s,%d", text.c_str(), file_text(), line_number());
-  std::string name = text.substr(0, end);
-  std::string value = end < text.size() ? trimmed(std::string_view(text).substr(end + 1)) : std::string();
-  add_define(name, value.empty() ? nullptr : value.c_str(), lines);
+void define_prepared(const PreparedStatement& p) {
+  if (p.names_nothing_) return;
+  const std::string_view source = p.define_source();
+  // The operand from its name on ends the text, or the joined copy of it.
+  const char* from_name = source.data() + p.define_start_;
+  if (p.unbalanced_)
+    analysis_error(file_text(), "Unbalanced () in macro %.40s at %.20s,%d", from_name, file_text(), line_number());
+  std::string_view value = source.substr(p.value_start_);
+  define_named(source.substr(p.define_start_, p.name_end_ - p.define_start_), !value.empty(), value,
+               p.define_lines_);
 }
 
 void add_define(const std::string& name, const char* value, int32_t lines) {
+  define_named(name, value != nullptr, value != nullptr ? value : "", lines);
+}
+
+namespace {
+
+void define_named(std::string_view name, bool has_value, std::string_view value, int32_t lines) {
   define_table.attach(context.module);
-  if (size_t paren = name.find('('); paren != std::string::npos) {
+  if (size_t paren = name.find('('); paren != std::string_view::npos) {
     size_t close = name.find(')', paren + 1);
-    std::string parms = name.substr(paren + 1, close == std::string::npos ? std::string::npos : close - paren - 1);
-    add_macro(name.substr(0, paren), parms, lines);
+    std::string parms(name.substr(paren + 1, close == std::string_view::npos ? close : close - paren - 1));
+    add_macro(std::string(name.substr(0, paren)), parms, lines);
     return;
   }
   if (context.module == nullptr) return;
-  bool has_value = value != nullptr;
-  std::string text = has_value ? value : "";
+  // One for each thread, so that its room serves constant after constant.
+  thread_local std::string text;
+  text.assign(has_value ? value : std::string_view());
   if (has_value) {
     size_t at = 0;
     if (const DefinedConstant* d = define_table.most_recent_in(text, &at)) {
       text.replace(at, d->name.size(), d->value);
-      Mtrace(trace_flags.preprocessor, "define %s: %s replaced in %s", name.c_str(), d->name.c_str(), text.c_str());
+      Mtrace(trace_flags.preprocessor, "define %.*s: %s replaced in %s", static_cast<int>(name.size()), name.data(),
+             d->name.c_str(), text.c_str());
     }
     if (text.size() > kDefineValueLimit) {
       Mserious("QX:Define too long %.30s.. at %.20s,line %d", text.c_str(), file_text(), line_number());
@@ -818,6 +878,8 @@ void add_define(const std::string& name, const char* value, int32_t lines) {
   take_effect(e);
 }
 
+}  // namespace
+
 const DefinedConstant* find_define(std::string_view name) {
   define_table.attach(context.module);
   return define_table.find(name);
@@ -827,6 +889,9 @@ bool is_defined(std::string_view name) { return find_define(name) != nullptr; }
 
 const StatementContext& statement_context() { return context; }
 
-int32_t preprocessor_statement_count() { return statements_seen; }
+int32_t preprocessor_statement_count() {
+  add_statements_seen_here();
+  return statements_seen;
+}
 
 }  // namespace qx

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -61,6 +62,44 @@ void end_preprocessor_module(int32_t module_lines);
 int16_t interpret_prep(char* text, int16_t state, int32_t line, int32_t filepos, const char* file_name,
                        ModuleRecord* module, int32_t* if_count, int32_t* first_if_line);
 
+/// A statement taken apart for interpretation: its text trimmed, its word
+/// and operand found and, for a #define, where its name and value lie. All
+/// of it comes from the text alone, so a statement read once can be
+/// interpreted again and again, in any module, without being taken apart
+/// each time.
+class PreparedStatement {
+ public:
+  /// Takes apart the text after the "#".
+  void prepare(std::string_view raw);
+  const std::string& text() const { return text_; }
+
+ private:
+  friend int16_t interpret_prepared(const PreparedStatement&, int16_t, int32_t, int32_t, const char*, ModuleRecord*,
+                                    int32_t*, int32_t*);
+  friend void define_prepared(const PreparedStatement&);
+  /// A #define's operand with its continued lines joined, where they were.
+  std::string_view define_source() const {
+    return joined_ != nullptr ? std::string_view(*joined_) : std::string_view(text_).substr(operand_);
+  }
+
+  std::string text_;
+  uint8_t word_ = 0;
+  uint16_t operand_ = 0;
+  // A #define: its name and value in define_source(); its lines; whether
+  // its parentheses are unbalanced; whether it names nothing.
+  uint16_t define_start_ = 0;
+  uint16_t name_end_ = 0;
+  uint16_t value_start_ = 0;
+  bool unbalanced_ = false;
+  bool names_nothing_ = false;
+  int32_t define_lines_ = 1;
+  std::unique_ptr<std::string> joined_;
+};
+
+/// interpret_prep for a prepared statement.
+int16_t interpret_prepared(const PreparedStatement& statement, int16_t state, int32_t line, int32_t filepos,
+                           const char* file_name, ModuleRecord* module, int32_t* if_count, int32_t* first_if_line);
+
 void push_state_stack(int16_t state);
 /// The saved state; an empty stack is reported and gives code.
 int16_t pop_state_stack();
@@ -75,9 +114,6 @@ bool pop_ifstack();
 /// Index of the top of the if stack, -1 when it is empty.
 int16_t if_stack_index();
 
-/// The #define rule: splits the operand (the text after "define") into name
-/// and value and defines it, as a constant or, with parameters, as a macro.
-void get_define(const char* operand);
 /// Defines a constant, or a macro when the name holds "(", in the module of
 /// the current statement.
 void add_define(const std::string& name, const char* value, int32_t lines);
@@ -107,7 +143,8 @@ struct StatementContext {
 };
 const StatementContext& statement_context();
 
-/// Statements handed over since the run started (trace and tests).
+/// Statements handed over since the run started: on this thread, and on
+/// the others in the modules they have read to their end (tests).
 int32_t preprocessor_statement_count();
 
 }  // namespace qx
