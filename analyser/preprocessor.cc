@@ -100,6 +100,16 @@ class TrieEdges {
       if (slot.key == key) return slot.node;
     }
   }
+  /// The edge, which is there, leads to `node` from now on.
+  void redirect(uint64_t key, uint32_t node) {
+    for (size_t i = slot_of(key);; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.generation == generation_ && slot.key == key) {
+        slot.node = node;
+        return;
+      }
+    }
+  }
   /// The edge's node; a new edge leads to `node`.
   uint32_t find_or_add(uint64_t key, uint32_t node, bool* added) {
     if ((count_ + 1) * 2 > slots_.size()) grow();
@@ -149,6 +159,10 @@ class TrieEdges {
 // constant a new value mentions is found without walking them all. Each
 // constant has an ordinal in its module, by which its effects name it.
 //
+// The trie is compressed: a node stands for the characters from its parent
+// on that no other name parts at, so that a name comes in with a node or
+// two rather than one for each of its characters.
+//
 // The names and their places in the trie stay from one module to the next
 // (the modules a thread reads include the same headers, whose constants
 // come again and again); what the module defines is the constants of its
@@ -195,17 +209,18 @@ class DefineTable {
     for (size_t i = 0; i < text.size(); ++i) {
       // The first step, from the root, by table: most positions end there.
       uint32_t node = first_step_[static_cast<unsigned char>(text[i])];
-      if (node == 0) continue;
-      for (size_t j = i;;) {
+      for (size_t j = i; node != 0;) {
         const TrieNode& n = nodes_[node];
+        // The node's characters, the first of which led to it.
+        if (n.length > text.size() - j || text.compare(j + 1, n.length - 1, n.label + 1, n.length - 1) != 0) break;
+        j += n.length;
         if (n.name != nullptr && n.name->round == round_ && (best == nullptr || n.serial > best_serial)) {
           best = &n.name->constant;
           best_serial = n.serial;
           *at = i;
         }
-        if (++j == text.size()) break;
+        if (j == text.size()) break;
         node = edges_.find(edge_key(node, text[j]));
-        if (node == 0) break;
       }
     }
     return best;
@@ -242,7 +257,11 @@ class DefineTable {
     uint64_t round = 0;
     bool in_trie = false;
   };
+  /// A node of the trie: the characters it stands for, and the name that
+  /// ends there, if any, with its serial.
   struct TrieNode {
+    const char* label = nullptr;
+    uint32_t length = 0;
     const Name* name = nullptr;
     uint64_t serial = 0;
   };
@@ -261,29 +280,65 @@ class DefineTable {
   }
 
   void add(const std::string& name, const std::string& value, bool has_value, int32_t ordinal) {
-    add_at(by_name_.try_emplace(name).first->second, name, value, has_value, ordinal);
+    auto it = by_name_.find(std::string_view(name));
+    if (it == by_name_.end()) it = by_name_.try_emplace(name).first;
+    add_at(it->second, name, value, has_value, ordinal);
   }
   void add_at(Name& n, std::string_view name, std::string_view value, bool has_value, int32_t ordinal) {
     DefinedConstant& d = n.constant;
     if (!n.in_trie) {
       n.in_trie = true;
-      uint32_t node = 0;
-      for (char c : name) {
-        bool added = false;
-        uint32_t to = edges_.find_or_add(edge_key(node, c), static_cast<uint32_t>(nodes_.size()), &added);
-        if (added) nodes_.emplace_back();
-        if (node == 0) first_step_[static_cast<unsigned char>(c)] = to;
-        node = to;
-      }
       d.name = name;
-      d.node = node;
-      nodes_[node].name = &n;
+      d.node = node_of(d.name);
+      nodes_[d.node].name = &n;
     }
     d.value = value;
     d.has_value = has_value;
     d.ordinal = ordinal;
     n.round = round_;
     nodes_[d.node].serial = ++serial_;
+  }
+  /// A node that leads from `from` by the characters, the first of which
+  /// is `c`'s.
+  uint32_t new_node(uint32_t from, const char* label, size_t length) {
+    auto node = static_cast<uint32_t>(nodes_.size());
+    nodes_.push_back(TrieNode{label, static_cast<uint32_t>(length), nullptr, 0});
+    link(from, label[0], node);
+    return node;
+  }
+  void link(uint32_t from, char c, uint32_t to) {
+    bool added = false;
+    edges_.find_or_add(edge_key(from, c), to, &added);
+    if (!added) edges_.redirect(edge_key(from, c), to);
+    if (from == 0) first_step_[static_cast<unsigned char>(c)] = to;
+  }
+  /// The node at which the name ends, made where there is none. The labels
+  /// point into the names' own strings, which stay where they are while the
+  /// table keeps the names.
+  uint32_t node_of(const std::string& name) {
+    uint32_t node = 0;
+    size_t at = 0;
+    while (at < name.size()) {
+      const uint32_t child = edges_.find(edge_key(node, name[at]));
+      if (child == 0) return new_node(node, name.data() + at, name.size() - at);
+      const TrieNode& c = nodes_[child];
+      size_t same = 1;
+      while (same < c.length && at + same < name.size() && c.label[same] == name[at + same]) ++same;
+      if (same < c.length) {
+        // The name parts from the child's characters: a node for the
+        // characters they share comes between.
+        const char* label = c.label;
+        const uint32_t middle = new_node(node, label, same);
+        nodes_[child].label += same;
+        nodes_[child].length -= static_cast<uint32_t>(same);
+        link(middle, nodes_[child].label[0], child);
+        node = middle;
+      } else {
+        node = child;
+      }
+      at += same;
+    }
+    return node;
   }
 
   ModuleRecord* owner_ = nullptr;

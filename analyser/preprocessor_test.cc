@@ -250,5 +250,34 @@ TEST_F(PreprocessorTest, EachModuleKnowsItsOwnConstantsOnlyAlsoAfterManyNames) {
   }
 }
 
+// Names that part from one another within the characters of a name met
+// before: each of them, defined alone in a later module, is still found in a
+// value that holds all of them.
+TEST_F(PreprocessorTest, ANameFoundWhereItPartsFromNamesMetBefore) {
+  int32_t count = 0, first_line = 0;
+  auto say = [&](ModuleRecord* m, const std::string& statement) {
+    std::string text = statement;
+    interpret_prep(text.data(), kStateCode, 1, 0, m->name, m, &count, &first_line);
+  };
+  // Longest first, so that each name ends or turns off inside one before it.
+  const char* const kNames[] = {"PZ_ABCDE", "PZ_AB", "PZ_ABCDX", "PZ_A", "PZ_ABC", "PZ_ABCDEF", "PZ_B"};
+  ModuleRecord* first = add_module("parts0.c", "");
+  reset_preprocessor(first);
+  for (const char* name : kNames) say(first, std::string("define ") + name + " 1");
+  int module = 1;
+  for (const char* name : kNames) {
+    SCOPED_TRACE(name);
+    ModuleRecord* m = add_module(("parts" + std::to_string(module++) + ".c").c_str(), "");
+    reset_preprocessor(m);
+    say(m, std::string("define ") + name + " <>");
+    const std::string value = "(PZ_ABCDEF+PZ_ABCDX+PZ_B)";
+    say(m, "define USES " + value);
+    std::string expected = value;
+    expected.replace(value.find(name), std::strlen(name), "<>");
+    ASSERT_NE(m->defines, nullptr);
+    EXPECT_STREQ(m->defines->value, expected.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace qx
