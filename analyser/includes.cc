@@ -234,14 +234,21 @@ std::atomic<int32_t> readings_caught_up{0};
 std::atomic<bool> keeping_readings{true};
 std::atomic<int32_t> statements_handed_again{0};
 
-bool identity_of(FILE* stream, FileIdentity* identity) {
-  struct stat st;
-  if (stream == nullptr || fstat(fileno(stream), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+bool identity_from(const struct stat& st, FileIdentity* identity) {
+  if (!S_ISREG(st.st_mode)) return false;
   identity->device = st.st_dev;
   identity->inode = st.st_ino;
   identity->size = st.st_size;
   identity->modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return true;
+}
+bool identity_of(FILE* stream, FileIdentity* identity) {
+  struct stat st;
+  return stream != nullptr && fstat(fileno(stream), &st) == 0 && identity_from(st, identity);
+}
+bool identity_of(const std::string& name, FileIdentity* identity) {
+  struct stat st;
+  return stat(name.c_str(), &st) == 0 && identity_from(st, identity);
 }
 
 /// One include file being scanned, with everything its lexical state needs.
@@ -279,9 +286,13 @@ struct IncludeScan {
   int16_t pushed_state = kStateCode;
 
   // A scan that hands over a kept reading's statements: the reading and how
-  // many it has handed over.
+  // many it has handed over. It opens the file only if it has to read it.
   std::shared_ptr<const KeptReading> replay;
   size_t replayed = 0;
+  // Counted as open without being opened (see open_scan); so counted when
+  // the scan of a file it names began.
+  bool counted_open = false;
+  bool count_again = false;
   // A scan that reads the file from its start keeps what it reads; the
   // skipping flag is noted when the reading goes on after a statement.
   std::unique_ptr<KeptReading> keeping;
@@ -318,6 +329,12 @@ bool refill_raw(IncludeScan& s) {
   s.raw_length = static_cast<int>(n);
   s.raw_at = 0;
   return true;
+}
+
+/// A file counted as open without being opened is counted so no longer.
+void uncount_open(IncludeScan* s) {
+  if (s->counted_open) count_source_file_closed(s->name.c_str());
+  s->counted_open = false;
 }
 
 /// The next character of the file and its true byte offset; a CR right
@@ -504,6 +521,20 @@ void note_skipping(IncludeScan& s) {
 void catch_up(IncludeScan& s) {
   ++readings_caught_up;
   const bool now = skipping;
+  // A scan that handed over kept statements has not opened the file: it
+  // reads it now, if it is still the file that was kept.
+  FileIdentity identity;
+  uncount_open(&s);
+  if (s.stream == nullptr && access(s.name.c_str(), R_OK) == 0) {
+    s.stream = open_source_file(s.name.c_str());
+    if (!identity_of(s.stream, &identity) || !(identity == s.replay->identity)) {
+      close_source_file(s.stream);
+      s.stream = nullptr;
+    }
+  }
+  if (s.stream == nullptr)
+    analysis_error(s.name.c_str(), "Read error in include file %s after line %d", s.name.c_str(),
+                   static_cast<int>(s.line));
   s.raw_length = s.raw_at = 0;
   s.raw_end = s.stream == nullptr || std::fseek(s.stream, 0, SEEK_SET) != 0;
   s.offset = 0;
@@ -655,26 +686,33 @@ IncludeScan* open_scan(const std::string& name, const std::string& including) {
   account_record(static_cast<int32_t>(sizeof(IncludeScan)));
   s->name = name;
   s->including = including;
-  s->stream = open_source_file(name.c_str());
-  s->area = new char[kAreaBytes];
-  account_memory(kAreaBytes);
-  s->positions = new int32_t[kIncludeBlock + 1];
-  account_memory(kPositionBytes);
-  s->raw = new unsigned char[kRawBlock];
-  account_memory(kRawBlock);
   s->state_depth = state_stack_depth();
+  // A file read before as it is now is handed over from its kept reading
+  // without being opened.
+  std::shared_ptr<const KeptReading> kept = keeping_readings ? kept_readings.find(name) : nullptr;
   FileIdentity identity;
-  if (keeping_readings && identity_of(s->stream, &identity)) {
-    std::shared_ptr<const KeptReading> kept = kept_readings.find(name);
-    if (kept != nullptr && kept->identity == identity && s->state_depth <= kept->states_below) {
-      s->replay = std::move(kept);
-    } else if (kept == nullptr) {
+  if (kept != nullptr && identity_of(name, &identity) && kept->identity == identity &&
+      s->state_depth <= kept->states_below) {
+    s->replay = std::move(kept);
+    // Counted as an open file, so that memory runs short where it did when
+    // the file was opened.
+    count_source_file_opened(name.c_str());
+    s->counted_open = true;
+  } else {
+    s->stream = open_source_file(name.c_str());
+    if (kept == nullptr && keeping_readings && identity_of(s->stream, &identity)) {
       s->keeping = std::make_unique<KeptReading>();
       s->keeping->identity = identity;
       s->keeping->states_below = s->state_depth;
       s->note_skipping = true;
     }
   }
+  s->area = new char[kAreaBytes];
+  account_memory(kAreaBytes);
+  s->positions = new int32_t[kIncludeBlock + 1];
+  account_memory(kPositionBytes);
+  s->raw = new unsigned char[kRawBlock];
+  account_memory(kRawBlock);
   Mtrace(trace_flags.preprocessor, "scanning include file %s (nesting %d)", name.c_str(),
          static_cast<int>(include_nesting));
   return s;
@@ -708,6 +746,7 @@ void finish_scan(IncludeScan* s) {
                    static_cast<int>(s->state), skipping ? 1 : 0);
   if (s->stream != nullptr) close_source_file(s->stream);
   s->stream = nullptr;
+  uncount_open(s);
   --include_nesting;
   if (s->if_count != 0)
     analysis_error(s->name.c_str(), "Unbalanced #IF in %s (ifcount %d), line %d", s->name.c_str(),
@@ -720,11 +759,18 @@ void finish_scan(IncludeScan* s) {
 /// While an include file it names is scanned, the including file is closed,
 /// so that a long chain of includes never holds more than two files open.
 void suspend(IncludeScan* s) {
-  close_source_file(s->stream);
+  if (s->stream != nullptr) close_source_file(s->stream);
   s->stream = nullptr;
+  s->count_again = s->counted_open;
+  uncount_open(s);
 }
 
 void resume(IncludeScan* s) {
+  if (s->count_again) {
+    count_source_file_opened(s->name.c_str());
+    s->counted_open = true;
+    return;
+  }
   s->raw_length = s->raw_at = 0;
   if (access(s->name.c_str(), R_OK) == 0) {
     s->stream = open_source_file(s->name.c_str());

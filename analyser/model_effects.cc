@@ -114,6 +114,17 @@ namespace {
 /// The files a thread reading apart has open, with the lengths of their
 /// names, for the accounting of their registration.
 thread_local std::vector<std::pair<FILE*, int32_t>> files_apart;
+
+/// The record and name of an open file, counted (1) or given back (-1).
+void count_open_file(int32_t name_bytes, int sign) {
+  if (sign > 0) {
+    account_record(registered_file_record_size());
+    account_memory(name_bytes);
+  } else {
+    account_memory(-name_bytes);
+    account_record(-registered_file_record_size());
+  }
+}
 }  // namespace
 
 FILE* open_source_file(const char* name) {
@@ -123,11 +134,14 @@ FILE* open_source_file(const char* name) {
   // The registry's record and its copy of the name, as the main thread's
   // opening takes them.
   auto name_bytes = static_cast<int32_t>(std::strlen(name) + 1);
-  account_record(registered_file_record_size());
-  account_memory(name_bytes);
+  count_open_file(name_bytes, 1);
   files_apart.emplace_back(file, name_bytes);
   return file;
 }
+
+void count_source_file_opened(const char* name) { count_open_file(static_cast<int32_t>(std::strlen(name) + 1), 1); }
+
+void count_source_file_closed(const char* name) { count_open_file(static_cast<int32_t>(std::strlen(name) + 1), -1); }
 
 void close_source_file(FILE* file) {
   if (kept_here == nullptr) {
@@ -136,8 +150,7 @@ void close_source_file(FILE* file) {
   }
   for (auto it = files_apart.begin(); it != files_apart.end(); ++it)
     if (it->first == file) {
-      account_memory(-it->second);
-      account_record(-registered_file_record_size());
+      count_open_file(it->second, -1);
       files_apart.erase(it);
       break;
     }

@@ -98,5 +98,10 @@ void account_record(int32_t bytes);
 FILE* open_source_file(const char* name);
 /// Closes a file opened by open_source_file on the same thread.
 void close_source_file(FILE* file);
+/// The memory an open source file takes (its record among the open files
+/// and its copy of the name), counted for a file whose reading is handed
+/// over without opening it, and given back; on any thread.
+void count_source_file_opened(const char* name);
+void count_source_file_closed(const char* name);
 
 }  // namespace qx
