@@ -55,7 +55,17 @@ class IncludeReuseTest : public ReadingWithHeadersTest {
         "#define WANT_X 1\n#include \"inner.h\"\n#include \"self.h\"\n",
     };
     for (size_t i = 0; i < modules.size(); ++i) add_module("m" + std::to_string(i) + ".c", modules[i]);
+    if (!many_names) return;
+    // More constants than a reading thread keeps the names of: the next
+    // module starts its table over, and the header's kept statements find
+    // their names anew.
+    std::string many;
+    for (int i = 0; i < 5000; ++i) many += "#define MANY_" + std::to_string(i) + " " + std::to_string(i) + "\n";
+    write_file("many.h", many);
+    for (int i = 0; i < 3; ++i)
+      add_module("n" + std::to_string(i) + ".c", "#define MANY_7 seven\n#include \"many.h\"\n#define USE MANY_4999\n");
   }
+  bool many_names = false;
 
   struct Run {
     std::string model;
@@ -110,6 +120,27 @@ TEST_F(IncludeReuseTest, HeadersScannedAgainGiveWhatReadingThemGives) {
   for (const char* expected : {"gone.h", "define SEEN_IN_QUOTE", "define HIGH", "define LOW", "the module itself",
                                "define FROM_HEADER = 3"})
     EXPECT_NE(read.model.find(expected), std::string::npos) << expected << read.model;
+}
+
+TEST_F(IncludeReuseTest, KeptStatementsFindTheirNamesAfterTheTableStartsOver) {
+  many_names = true;
+  run(false, false);  // the memory figures count from the second run on
+  const Run read = run(false, false);
+  for (bool apart : {false, true}) {
+    SCOPED_TRACE(apart ? "read apart" : "read by the main thread");
+    const Run reused = run(true, apart);
+    // Compared whole: a report of the differences of texts this long
+    // would take minutes.
+    EXPECT_TRUE(reused.model == read.model);
+    EXPECT_TRUE(reused.said == read.said);
+    EXPECT_EQ(reused.used, read.used);
+    EXPECT_EQ(reused.peak, read.peak);
+    // Helpers may read the header at the same time, none of them before
+    // the others; the main thread reads it once.
+    if (!apart) EXPECT_GE(reused.handed_again, 10000);
+  }
+  EXPECT_NE(read.model.find("define USE = 4999"), std::string::npos);
+  EXPECT_NE(read.model.find("define MANY_7 = 7"), std::string::npos);
 }
 
 }  // namespace

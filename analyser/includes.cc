@@ -399,7 +399,7 @@ int16_t hand_over(IncludeScan& s) {
   const std::string_view text(s.statement.c_str());
   if (s.keeping) {
     KeptStatement& k = s.keeping->statements.emplace_back();
-    k.statement.prepare(text);
+    k.statement.prepare(text, true);
     k.line = s.statement_line;
     k.filepos = s.statement_pos;
     k.lines_read = s.line;
@@ -883,11 +883,13 @@ void reset_include_table(ModuleRecord* module) {
 void forget_include_files() {
   include_file_known.clear();
   kept_readings.clear();
+  forget_kept_statements();
 }
 
 void keep_include_readings(bool keep) {
   keeping_readings = keep;
   kept_readings.clear();
+  forget_kept_statements();
 }
 
 int32_t include_statements_handed_again() { return statements_handed_again; }

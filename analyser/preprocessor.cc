@@ -168,6 +168,10 @@ class TrieEdges {
 // come again and again); what the module defines is the constants of its
 // round. Past a number of names the table starts over.
 
+// The numbers of the kept statements of an analysis, and which analysis.
+std::atomic<uint32_t> next_kept_number{1};
+std::atomic<uint32_t> kept_numbers_round{1};
+
 class DefineTable {
   struct Name;
 
@@ -177,6 +181,11 @@ class DefineTable {
   void reset(ModuleRecord* module) {
     owner_ = module;
     if (by_name_.size() > kMostNames) forget_names();
+    if (const uint32_t round = kept_numbers_round; round != numbers_round_) {
+      // The numbers are those of another analysis's statements.
+      by_number_.clear();
+      numbers_round_ = round;
+    }
     ++round_;
     next_ordinal_ = 0;
     // The list's front is the most recent: it gets the highest serial. Of
@@ -236,6 +245,16 @@ class DefineTable {
     if (it == by_name_.end()) it = by_name_.try_emplace(std::string(name)).first;
     return Place{&it->second};
   }
+  /// The same for the name of a kept statement of that number (0 for
+  /// none): found the second time by the number alone.
+  Place place(std::string_view name, uint32_t number) {
+    if (number == 0) return place(name);
+    if (number < by_number_.size() && by_number_[number] != nullptr) return Place{by_number_[number]};
+    const Place p = place(name);
+    if (number >= by_number_.size()) by_number_.resize(std::max<size_t>(number + 1, by_number_.size() * 2));
+    by_number_[number] = p.name;
+    return p;
+  }
   DefinedConstant* defined(Place p) const { return p.name->round == round_ ? &p.name->constant : nullptr; }
   /// A new constant at its place, the most recent; gives its ordinal.
   int32_t add_new(Place p, std::string_view name, std::string_view value, bool has_value) {
@@ -274,6 +293,7 @@ class DefineTable {
 
   void forget_names() {
     by_name_.clear();
+    by_number_.assign(by_number_.size(), nullptr);
     edges_.clear();
     first_step_.fill(0);
     nodes_.assign(1, TrieNode{});
@@ -353,6 +373,9 @@ class DefineTable {
   /// The nodes one step from the root, by character (0 for none).
   std::array<uint32_t, 256> first_step_{};
   std::vector<TrieNode> nodes_ = std::vector<TrieNode>(1);
+  /// The names of kept statements by their numbers.
+  std::vector<Name*> by_number_;
+  uint32_t numbers_round_ = 0;
   uint64_t serial_ = 0;
   uint64_t round_ = 1;
   int32_t next_ordinal_ = 0;
@@ -513,7 +536,7 @@ const Word* word_of(std::string_view upper) {
   return nullptr;
 }
 
-void define_named(std::string_view name, bool has_value, std::string_view value, int32_t lines);
+void define_named(std::string_view name, bool has_value, std::string_view value, int32_t lines, uint32_t number);
 
 IfLevel* top_level() { return if_index >= 0 ? &if_stack[if_index] : nullptr; }
 
@@ -649,7 +672,12 @@ void end_preprocessor_module(int32_t module_lines) {
 
 void define_prepared(const PreparedStatement& p);
 
-void PreparedStatement::prepare(std::string_view raw) {
+void forget_kept_statements() {
+  next_kept_number = 1;
+  ++kept_numbers_round;
+}
+
+void PreparedStatement::prepare(std::string_view raw, bool kept) {
   size_t a = 0;
   size_t b = raw.size();
   while (b > 0 && Mis_white(static_cast<unsigned char>(raw[b - 1]))) --b;
@@ -664,6 +692,7 @@ void PreparedStatement::prepare(std::string_view raw) {
   word_ = static_cast<uint8_t>(word != nullptr ? word->kind : Kind::kOther);
   operand_ = static_cast<uint16_t>(word != nullptr ? std::min(word->operand, text_.size()) : text_.size());
   joined_ = nullptr;
+  number_ = 0;
   if (static_cast<Kind>(word_) != Kind::kDefine) return;
 
   // The #define rule's split of the operand into name and value. A
@@ -698,6 +727,8 @@ void PreparedStatement::prepare(std::string_view raw) {
   size_t value = end < source.size() ? end + 1 : end;
   while (value < source.size() && Mis_white(static_cast<unsigned char>(source[value]))) ++value;
   value_start_ = static_cast<uint16_t>(value);
+  if (kept && !names_nothing_ && source.substr(start, end - start).find('(') == std::string_view::npos)
+    number_ = next_kept_number++;
 }
 
 int16_t interpret_prep(char* text, int16_t state, int32_t line, int32_t filepos, const char* file_name,
@@ -867,16 +898,17 @@ void define_prepared(const PreparedStatement& p) {
     analysis_error(file_text(), "Unbalanced () in macro %.40s at %.20s,%d", from_name, file_text(), line_number());
   std::string_view value = source.substr(p.value_start_);
   define_named(source.substr(p.define_start_, p.name_end_ - p.define_start_), !value.empty(), value,
-               p.define_lines_);
+               p.define_lines_, p.number_);
 }
 
 void add_define(const std::string& name, const char* value, int32_t lines) {
-  define_named(name, value != nullptr, value != nullptr ? value : "", lines);
+  define_named(name, value != nullptr, value != nullptr ? value : "", lines, 0);
 }
 
 namespace {
 
-void define_named(std::string_view name, bool has_value, std::string_view value, int32_t lines) {
+/// number: the kept statement's, 0 for none (see PreparedStatement).
+void define_named(std::string_view name, bool has_value, std::string_view value, int32_t lines, uint32_t number) {
   define_table.attach(context.module);
   if (size_t paren = name.find('('); paren != std::string_view::npos) {
     size_t close = name.find(')', paren + 1);
@@ -908,7 +940,7 @@ void define_named(std::string_view name, bool has_value, std::string_view value,
   e.text[0] = name;
   e.text[1] = text;
   e.n[1] = has_value ? 1 : 0;
-  const DefineTable::Place place = define_table.place(name);
+  const DefineTable::Place place = define_table.place(name, number);
   if (DefinedConstant* old = define_table.defined(place)) {
     bool same = !old->has_value ? !has_value : has_value && text == old->value;
     if (same) return;

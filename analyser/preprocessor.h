@@ -69,8 +69,10 @@ int16_t interpret_prep(char* text, int16_t state, int32_t line, int32_t filepos,
 /// each time.
 class PreparedStatement {
  public:
-  /// Takes apart the text after the "#".
-  void prepare(std::string_view raw);
+  /// Takes apart the text after the "#". A statement kept to be
+  /// interpreted again is numbered, so that each reading thread finds the
+  /// constant it names by its number.
+  void prepare(std::string_view raw, bool kept = false);
   const std::string& text() const { return text_; }
 
  private:
@@ -93,8 +95,14 @@ class PreparedStatement {
   bool unbalanced_ = false;
   bool names_nothing_ = false;
   int32_t define_lines_ = 1;
+  /// A kept #define of a constant: its number, 0 for none.
+  uint32_t number_ = 0;
   std::unique_ptr<std::string> joined_;
 };
+
+/// The kept statements of an analysis are forgotten: their numbers serve
+/// again (the start of an analysis, before any reading thread works).
+void forget_kept_statements();
 
 /// interpret_prep for a prepared statement.
 int16_t interpret_prepared(const PreparedStatement& statement, int16_t state, int32_t line, int32_t filepos,
