@@ -62,7 +62,10 @@ OrderedWork::OrderedWork(size_t count, size_t ahead, unsigned most_helpers, std:
       held_(held_by_ != nullptr ? count : 0, 0) {
   const unsigned cores = usable_cores();
   unsigned helpers = cores > 1 ? std::min(cores - 1, most_helpers) : 0;
+  // The main thread does an item at least: more helpers than the other
+  // items would only be started and stopped.
   if (count < 2) helpers = 0;
+  helpers = static_cast<unsigned>(std::min<size_t>(helpers, count > 0 ? count - 1 : 0));
   for (unsigned i = 0; i < helpers; ++i) threads_.push_back(start_helper_thread([this] { help(); }));
 }
 

@@ -16,8 +16,8 @@ class OrderedWork {
  public:
   /// count items; a helper does item i with do_item(i), never more than
   /// ahead items beyond the last one the main thread is done with. Helpers:
-  /// one fewer than the cores the process may use, at most most_helpers, none for
-  /// fewer than two items.
+  /// one fewer than the cores the process may use, at most most_helpers, and
+  /// fewer than the items.
   OrderedWork(size_t count, size_t ahead, unsigned most_helpers, std::function<void(size_t)> do_item);
   /// The same, with a bound on what the items done apart and not yet used
   /// may hold at a time (their texts, say), as held_by(i) tells once item i
