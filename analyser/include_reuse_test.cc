@@ -137,7 +137,9 @@ TEST_F(IncludeReuseTest, KeptStatementsFindTheirNamesAfterTheTableStartsOver) {
     EXPECT_EQ(reused.peak, read.peak);
     // Helpers may read the header at the same time, none of them before
     // the others; the main thread reads it once.
-    if (!apart) EXPECT_GE(reused.handed_again, 10000);
+    if (!apart) {
+      EXPECT_GE(reused.handed_again, 10000);
+    }
   }
   EXPECT_NE(read.model.find("define USE = 4999"), std::string::npos);
   EXPECT_NE(read.model.find("define MANY_7 = 7"), std::string::npos);

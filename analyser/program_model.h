@@ -227,6 +227,10 @@ class NameIndex {
     entries_.clear();
     texts_.clear();
   }
+  /// Room for that many names without growing on the way.
+  void reserve(size_t names) {
+    while ((names + 1) * 2 > slots_.size()) grow();
+  }
   /// The record was put at the front of the list.
   void add_front(T* record) { entry_for(NameKey(record->name))->records.push_front(record); }
   /// The record was appended at the end of the list.

@@ -3,6 +3,9 @@
 // recognised by their fixed texts.
 #include "documentation/loader.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
@@ -161,7 +164,20 @@ class Loader {
     while (next() && !begins("#")) {
       if (holds("All functions are defined")) has_undefined_ = false;
       if (holds("No functions found")) has_functions_ = has_undefined_ = false;
+      reserve_for("Total number of functions", &function_index);
+      reserve_for("Total number of macros", &macro_index);
     }
+  }
+  /// The index takes the number the summary's line of that label gives
+  /// without growing on the way: no more than the file could list, a line
+  /// each, whatever a damaged summary says.
+  void reserve_for(const char* label, NameIndex<FunctionRecord>* index) {
+    const size_t at = line_.find(label);
+    if (at == std::string::npos) return;
+    long names = std::strtol(line_.c_str() + at + std::strlen(label), nullptr, 10);
+    struct stat st;
+    if (names <= 0 || fstat(fileno(in_), &st) != 0) return;
+    index->reserve(std::min(static_cast<size_t>(names), static_cast<size_t>(st.st_size) / 16));
   }
 
   void read_modules() {

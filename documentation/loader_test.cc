@@ -300,6 +300,15 @@ TEST_F(LoaderTest, DamagedDocumentsNeverCrashOrHang) {
     for (int k = 0; k < 40; ++k) noisy[random() % noisy.size()] = static_cast<char>(random() % 256);
     expect_survives(noisy, "random bytes");
   }
+  // A summary that claims more names than the file could list.
+  for (const char* label : {"Total number of functions", "Total number of macros"}) {
+    std::string claims = kDocument;
+    const size_t at = claims.find(label);
+    ASSERT_NE(at, std::string::npos) << label;
+    const size_t number = claims.find_first_of("0123456789", at);
+    claims.replace(number, claims.find('\n', number) - number, "999999999999");
+    expect_survives(claims, label);
+  }
   std::string garbage(4000, '\0');
   for (char& c : garbage) c = static_cast<char>(random() % 256);
   expect_survives("#DOCUMENTATION#\n#Modules# HT\n  #*" + garbage, "garbage after the modules card");
