@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,8 @@ constexpr size_t kCommentLimit = 2009;
 constexpr size_t kLinkBatch = 1 << 13;
 constexpr size_t kLinkPiece = 512;
 constexpr size_t kMostBatchesWaiting = 2;
+/// The resolving thread's helpers, kept for the whole walk.
+constexpr unsigned kResolveHelpers = 3;
 /// The indent of a continued line of arguments.
 constexpr const char kArgumentsIndent[] = "                ";
 
@@ -490,9 +493,10 @@ class Loader {
       hand_on_batch(true);
     });
     resolver_ = start_helper_thread([this] {
+      PieceWorkers workers(kResolveHelpers);
       for (;;) {
         std::unique_ptr<Batch> batch = walked_.take();
-        resolve_links(batch.get());
+        resolve_links(batch.get(), &workers);
         const bool last = batch->last;
         resolved_.give(std::move(batch));
         if (last) return;
@@ -502,6 +506,7 @@ class Loader {
       std::unique_ptr<Batch> batch = resolved_.take();
       take_batch_into_model(*batch);
       if (batch->last) break;
+      give_back_batch(std::move(batch));
     }
     walker_.join();
     resolver_.join();
@@ -530,14 +535,39 @@ class Loader {
     walk_messages_.clear();
     filling_->last = last;
     walked_.give(std::move(filling_));
-    filling_ = std::make_unique<Batch>();
+    filling_ = spare_batch();
+  }
+
+  /// A batch the main thread is done with, emptied, or a new one: a batch
+  /// keeps the room it grew to, which a new one would grow to again, into
+  /// memory the system has to give it page by page.
+  std::unique_ptr<Batch> spare_batch() {
+    {
+      std::lock_guard<std::mutex> lock(spare_mutex_);
+      if (!spare_.empty()) {
+        std::unique_ptr<Batch> b = std::move(spare_.back());
+        spare_.pop_back();
+        return b;
+      }
+    }
+    return std::make_unique<Batch>();
+  }
+  void give_back_batch(std::unique_ptr<Batch> b) {
+    b->links.clear();
+    b->given.clear();
+    b->messages.clear();
+    b->texts.clear();
+    b->fatal = false;
+    b->fatal_text.clear();
+    std::lock_guard<std::mutex> lock(spare_mutex_);
+    if (spare_.size() < kMostBatchesWaiting + 1) spare_.push_back(std::move(b));
   }
 
   /// Turns the batch's buttons into records, on a thread between the walk
   /// and the main thread, with helpers of its own: the lookups only read
   /// names, homes and lines, which neither of them changes.
-  static void resolve_links(Batch* b) {
-    for_each_piece_apart(b->links.size(), kLinkPiece, [b](size_t begin, size_t end) {
+  static void resolve_links(Batch* b, PieceWorkers* workers) {
+    workers->for_each_piece(b->links.size(), kLinkPiece, [b](size_t begin, size_t end) {
       for (size_t i = begin; i < end; ++i) {
         Link& link = b->links[i];
         read_button(&link, b->texts.data() + link.text_at);
@@ -782,6 +812,8 @@ class Loader {
   // walk_messages_; the batches it has filled wait for the resolver, then
   // for the main thread.
   std::unique_ptr<Batch> filling_ = std::make_unique<Batch>();
+  std::mutex spare_mutex_;
+  std::vector<std::unique_ptr<Batch>> spare_;
   HeldMessages walk_messages_;
   std::thread walker_;
   std::thread resolver_;

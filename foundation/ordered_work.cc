@@ -164,13 +164,67 @@ void OrderedWork::help() {
 void for_each_piece_apart(size_t count, size_t piece, const std::function<void(size_t, size_t)>& work) {
   if (piece == 0) piece = 1;
   const size_t pieces = (count + piece - 1) / piece;
-  auto do_piece = [&](size_t i) { work(i * piece, std::min(count, (i + 1) * piece)); };
   constexpr unsigned kMostHelpers = 3;
-  OrderedWork helpers(pieces, pieces, kMostHelpers, do_piece);
-  for (size_t i = 0; i < pieces; ++i) {
-    if (helpers.main_does(i)) do_piece(i);
-    helpers.done_with(i);
+  PieceWorkers workers(static_cast<unsigned>(std::min<size_t>(kMostHelpers, pieces > 0 ? pieces - 1 : 0)));
+  workers.for_each_piece(count, piece, work);
+}
+
+PieceWorkers::PieceWorkers(unsigned most_helpers) {
+  const unsigned cores = usable_cores();
+  const unsigned helpers = cores > 1 ? std::min(cores - 1, most_helpers) : 0;
+  for (unsigned i = 0; i < helpers; ++i) threads_.push_back(start_helper_thread([this] { help(); }));
+}
+
+PieceWorkers::~PieceWorkers() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
   }
+  job_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+bool PieceWorkers::do_next_piece(std::unique_lock<std::mutex>& lock) {
+  if (work_ == nullptr || next_ >= pieces_) return false;
+  const size_t i = next_++;
+  const std::function<void(size_t, size_t)>& work = *work_;
+  lock.unlock();
+  work(i * piece_, std::min(count_, (i + 1) * piece_));
+  lock.lock();
+  if (++finished_ == pieces_) done_.notify_all();
+  return true;
+}
+
+void PieceWorkers::help() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    job_.wait(lock, [this] { return stopping_ || (work_ != nullptr && next_ < pieces_); });
+    if (stopping_) return;
+    while (do_next_piece(lock)) {
+    }
+  }
+}
+
+void PieceWorkers::for_each_piece(size_t count, size_t piece, const std::function<void(size_t, size_t)>& work) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  piece_ = piece == 0 ? 1 : piece;
+  count_ = count;
+  pieces_ = (count + piece_ - 1) / piece_;
+  next_ = finished_ = 0;
+  work_ = &work;
+  if (pieces_ > 1) job_.notify_all();
+  while (do_next_piece(lock)) {
+  }
+  // The last pieces are done elsewhere: waiting is a safe point, as it is
+  // for ordered work.
+  while (finished_ < pieces_) {
+    if (done_.wait_for(lock, kStopSignalCheck) == std::cv_status::timeout) {
+      lock.unlock();
+      act_on_stop_signal();
+      lock.lock();
+    }
+  }
+  work_ = nullptr;
 }
 
 }  // namespace qx

@@ -81,4 +81,39 @@ std::thread start_helper_thread(std::function<void()> work);
 /// pieces must not depend on each other.
 void for_each_piece_apart(size_t count, size_t piece, const std::function<void(size_t, size_t)>& work);
 
+/// Helper threads kept for one job of pieces after another (the buttons of
+/// one batch of cards after another, say), so that no job waits for its
+/// threads to be started: started threads take pieces only some time later,
+/// by which a short job is mostly done by its caller alone.
+class PieceWorkers {
+ public:
+  /// One fewer than the cores the process may use, at most most_helpers.
+  explicit PieceWorkers(unsigned most_helpers);
+  /// Stops the helpers.
+  ~PieceWorkers();
+  PieceWorkers(const PieceWorkers&) = delete;
+  PieceWorkers& operator=(const PieceWorkers&) = delete;
+
+  /// for_each_piece_apart with these helpers; one job at a time.
+  void for_each_piece(size_t count, size_t piece, const std::function<void(size_t, size_t)>& work);
+
+ private:
+  void help();
+  /// Does the next piece of the job if there is one (the lock held on
+  /// entry and on return); false when none is left to take.
+  bool do_next_piece(std::unique_lock<std::mutex>& lock);
+
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable job_;
+  std::condition_variable done_;
+  const std::function<void(size_t, size_t)>* work_ = nullptr;
+  size_t count_ = 0;
+  size_t piece_ = 1;
+  size_t pieces_ = 0;
+  size_t next_ = 0;
+  size_t finished_ = 0;
+  bool stopping_ = false;
+};
+
 }  // namespace qx

@@ -105,6 +105,25 @@ TEST(OrderedWorkTest, PiecesCoverTheRangeOnce) {
   for (size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i].load(), 1) << i;
 }
 
+// Kept workers serve one job after another, each covering its range once,
+// whatever the number of pieces, none and one among them.
+TEST(OrderedWorkTest, KeptWorkersCoverEachJobsRangeOnce) {
+  PieceWorkers workers(3);
+  const struct {
+    size_t count;
+    size_t piece;
+  } jobs[] = {{10001, 128}, {0, 5}, {1, 1}, {7, 100}, {5000, 1}, {10001, 0}, {3, 1}};
+  for (const auto& job : jobs) {
+    SCOPED_TRACE(std::to_string(job.count) + " in pieces of " + std::to_string(job.piece));
+    std::vector<std::atomic<int>> seen(job.count);
+    workers.for_each_piece(job.count, job.piece, [&](size_t begin, size_t end) {
+      ASSERT_LE(end, job.count);
+      for (size_t i = begin; i < end; ++i) ++seen[i];
+    });
+    for (size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i].load(), 1) << i;
+  }
+}
+
 // A run held to some cores counts those: a thread held to one core has one,
 // and the machine's count bounds the unheld.
 TEST(OrderedWorkTest, UsableCoresAreThoseTheThreadMayRunOn) {
