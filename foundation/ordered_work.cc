@@ -30,6 +30,24 @@ unsigned usable_cores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+namespace {
+/// Helpers for work that would take most_helpers: one fewer than the cores
+/// the process may use, at most that many.
+unsigned helpers_for(unsigned most_helpers) {
+  const unsigned cores = usable_cores();
+  return cores > 1 ? std::min(cores - 1, most_helpers) : 0;
+}
+/// Stops helpers that wait on `wake` under the mutex, and waits for them.
+void stop_helpers(std::mutex& mutex, bool& stopping, std::condition_variable& wake, std::vector<std::thread>& threads) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    stopping = true;
+  }
+  wake.notify_all();
+  for (std::thread& t : threads) t.join();
+}
+}  // namespace
+
 std::thread start_helper_thread(std::function<void()> work) {
   // The new thread takes the creator's signal mask: block all around its
   // creation, and give the creator its own mask back.
@@ -60,23 +78,13 @@ OrderedWork::OrderedWork(size_t count, size_t ahead, unsigned most_helpers, std:
       most_held_(held_by != nullptr ? most_held : 0),
       held_by_(std::move(held_by)),
       held_(held_by_ != nullptr ? count : 0, 0) {
-  const unsigned cores = usable_cores();
-  unsigned helpers = cores > 1 ? std::min(cores - 1, most_helpers) : 0;
   // The main thread does an item at least: more helpers than the other
   // items would only be started and stopped.
-  if (count < 2) helpers = 0;
-  helpers = static_cast<unsigned>(std::min<size_t>(helpers, count > 0 ? count - 1 : 0));
+  const auto helpers = static_cast<unsigned>(std::min<size_t>(helpers_for(most_helpers), count > 0 ? count - 1 : 0));
   for (unsigned i = 0; i < helpers; ++i) threads_.push_back(start_helper_thread([this] { help(); }));
 }
 
-OrderedWork::~OrderedWork() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  room_.notify_all();
-  for (std::thread& t : threads_) t.join();
-}
+OrderedWork::~OrderedWork() { stop_helpers(mutex_, stopping_, room_, threads_); }
 
 bool OrderedWork::main_does(size_t index) {
   std::unique_lock<std::mutex> lock(mutex_);
@@ -170,19 +178,11 @@ void for_each_piece_apart(size_t count, size_t piece, const std::function<void(s
 }
 
 PieceWorkers::PieceWorkers(unsigned most_helpers) {
-  const unsigned cores = usable_cores();
-  const unsigned helpers = cores > 1 ? std::min(cores - 1, most_helpers) : 0;
-  for (unsigned i = 0; i < helpers; ++i) threads_.push_back(start_helper_thread([this] { help(); }));
+  for (unsigned i = 0, helpers = helpers_for(most_helpers); i < helpers; ++i)
+    threads_.push_back(start_helper_thread([this] { help(); }));
 }
 
-PieceWorkers::~PieceWorkers() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  job_.notify_all();
-  for (std::thread& t : threads_) t.join();
-}
+PieceWorkers::~PieceWorkers() { stop_helpers(mutex_, stopping_, job_, threads_); }
 
 bool PieceWorkers::do_next_piece(std::unique_lock<std::mutex>& lock) {
   if (work_ == nullptr || next_ >= pieces_) return false;
