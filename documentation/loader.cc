@@ -560,7 +560,7 @@ class Loader {
     b->fatal = false;
     b->fatal_text.clear();
     std::lock_guard<std::mutex> lock(spare_mutex_);
-    if (spare_.size() < kMostBatchesWaiting + 1) spare_.push_back(std::move(b));
+    if (spare_.empty()) spare_.push_back(std::move(b));
   }
 
   /// Turns the batch's buttons into records, on a thread between the walk
