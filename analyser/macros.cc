@@ -70,7 +70,7 @@ void apply_macro(const Effect& e) {
     Mtrace(trace_flags.preprocessor, "macro %.*s is in the excluded list, ignoring", name_length, name.data());
     return;
   }
-  const bool library = in_c_include_directory(file);
+  const bool library = e.flag;
   FunctionRecord* macro = macro_index.first(key);
   const bool is_new = macro == nullptr;
   if (macro != nullptr) {
@@ -118,6 +118,9 @@ void add_macro(const std::string& name_text, const std::string& parms, int32_t l
   e.hash = name_hash(name);
   e.text[1] = parms;
   e.text[2] = where.file;
+  // Found out here, on the reading side: the headers of a large tree
+  // define tens of thousands of macros, each looking QXCINCLUDE up.
+  e.flag = in_c_include_directory(where.file);
   e.n[0] = lines;
   e.n[1] = where.line;
   e.n[2] = where.filepos;

@@ -33,6 +33,9 @@ struct Effect {
   /// copy them again.
   uint8_t model_keeps = 0;
   uint8_t lasting = 0;
+  /// A yes or no the effect carries beside its numbers (a macro's: whether
+  /// its file lies among the C library's headers).
+  bool flag = false;
   bool is_lasting(int which) const { return (lasting >> which & 1) != 0; }
 };
 
