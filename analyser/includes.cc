@@ -407,11 +407,8 @@ int16_t hand_over(IncludeScan& s) {
     return interpret_prepared(k.statement, kStateCode, s.statement_line, s.statement_pos, s.name.c_str(), scan_module,
                               &s.if_count, &s.first_if_line);
   }
-  char copy[kStatementLimit + 1];
-  std::memcpy(copy, text.data(), text.size());
-  copy[text.size()] = '\0';
-  return interpret_prep(copy, kStateCode, s.statement_line, s.statement_pos, s.name.c_str(), scan_module, &s.if_count,
-                        &s.first_if_line);
+  return interpret_prep(text.data(), kStateCode, s.statement_line, s.statement_pos, s.name.c_str(), scan_module,
+                        &s.if_count, &s.first_if_line);
 }
 
 /// The lexical step for the character at i.

@@ -318,8 +318,8 @@ class DefineTable {
     n.round = round_;
     nodes_[d.node].serial = ++serial_;
   }
-  /// A node that leads from `from` by the characters, the first of which
-  /// is `c`'s.
+  /// A node for the characters of the label, led to from `from` by the
+  /// first of them.
   uint32_t new_node(uint32_t from, const char* label, size_t length) {
     auto node = static_cast<uint32_t>(nodes_.size());
     nodes_.push_back(TrieNode{label, static_cast<uint32_t>(length), nullptr, 0});
@@ -731,7 +731,7 @@ void PreparedStatement::prepare(std::string_view raw, bool kept) {
     number_ = next_kept_number++;
 }
 
-int16_t interpret_prep(char* text, int16_t state, int32_t line, int32_t filepos, const char* file_name,
+int16_t interpret_prep(const char* text, int16_t state, int32_t line, int32_t filepos, const char* file_name,
                        ModuleRecord* module, int32_t* if_count, int32_t* first_if_line) {
   // Kept on each thread for each depth (a module's #include interprets the
   // include file's statements within its own), so that their strings' room

@@ -55,11 +55,11 @@ void define_command_line_constants();
 /// line.
 void end_preprocessor_module(int32_t module_lines);
 
-/// Interprets one statement (the text after the "#"; it may be changed in
-/// place). line and filepos are where the statement starts in its file;
+/// Interprets one statement (the text after the "#", up to a zero byte).
+/// line and filepos are where the statement starts in its file;
 /// if_count and first_if_line belong to the caller (one pair per module, one
 /// per include file). Returns the scan state the caller goes on with.
-int16_t interpret_prep(char* text, int16_t state, int32_t line, int32_t filepos, const char* file_name,
+int16_t interpret_prep(const char* text, int16_t state, int32_t line, int32_t filepos, const char* file_name,
                        ModuleRecord* module, int32_t* if_count, int32_t* first_if_line);
 
 /// A statement taken apart for interpretation: its text trimmed, its word

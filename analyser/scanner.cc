@@ -410,10 +410,7 @@ bool read_piece() {
 // The lexical and output steps for one character of the line area.
 
 int16_t hand_over_statement(int16_t state) {
-  char text[kStatementLimit + 1];
-  std::memcpy(text, statement.data(), statement.size());
-  text[statement.size()] = '\0';
-  return interpret_prep(text, state, statement_line, statement_pos, module_name(), module, &if_count,
+  return interpret_prep(statement.c_str(), state, statement_line, statement_pos, module_name(), module, &if_count,
                         &first_if_line);
 }
 
