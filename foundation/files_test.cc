@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +30,19 @@ namespace {
 using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::write_file;
+
+// This test program answers as a keeper of former files, as the programs
+// do: a replacement here starts it again so.
+const bool answers_as_keeper = [] {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> words;
+  for (size_t at = 0; at < line.size(); at = line.find('\0', at) + 1) words.emplace_back(line.c_str() + at);
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  keep_former_file_if_asked(static_cast<int>(argv.size()), argv.data());
+  return true;
+}();
 
 struct Line {
   std::string text;
@@ -478,7 +496,7 @@ TEST(FilesTest, ALargeFormerFileIsLetGoOf) {
   std::string error;
   EXPECT_TRUE(replace_file_with("doc.ht", "new", "The documentation file", &error)) << error;
   EXPECT_EQ(read_file("doc.ht"), "new");
-  // The former file is closed on a helper thread, soon after.
+  // The former file is let go of soon after.
   for (int i = 0; i < 2000 && open_descriptor_count() != descriptors; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(open_descriptor_count(), descriptors);
@@ -495,6 +513,80 @@ TEST(FilesTest, ALargeFormerFileIsLetGoOf) {
                       : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+/// The processes other than this one that hold the file with that identity
+/// open.
+std::set<int> others_holding(const struct stat& file) {
+  std::set<int> holders;
+  for (const auto& process : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = process.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos || std::stoi(pid) == getpid()) continue;
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", error)) {
+      struct stat st {};
+      if (stat(fd.path().c_str(), &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino)
+        holders.insert(std::stoi(pid));
+    }
+  }
+  return holders;
+}
+
+bool held_here(const struct stat& file) {
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    struct stat st {};
+    if (stat(fd.path().c_str(), &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino) return true;
+  }
+  return false;
+}
+
+/// A large former file is held across the rename by a keeper, another
+/// process, so that its blocks are not freed in this one: however the
+/// replacement ends, and when the process that began it ends first, the
+/// keeper lets go of it and the file is gone.
+TEST(FilesTest, AKeeperHoldsALargeFormerFileUntilTheReplacementEnds) {
+  TempDir dir;
+  const std::string before(5 << 20, 'o');
+  enum class End { kCompleted, kAbandoned, kProcessEnded };
+  for (End end : {End::kCompleted, End::kAbandoned, End::kProcessEnded}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    write_file("doc.ht", before);
+    struct stat former {};
+    ASSERT_EQ(stat("doc.ht", &former), 0);
+    auto begin_and_check = [&former] {
+      int slot = -1;
+      const int fd = begin_replacement("doc.ht", "The documentation file", &slot);
+      EXPECT_GE(fd, 0);
+      EXPECT_FALSE(held_here(former));
+      EXPECT_EQ(others_holding(former).size(), 1u);
+      EXPECT_TRUE(write_whole(fd, "new", 3));
+      EXPECT_EQ(close(fd), 0);
+      return slot;
+    };
+    if (end == End::kProcessEnded) {
+      const pid_t child = fork();
+      if (child == 0) {
+        begin_and_check();
+        _exit(testing::Test::HasFailure() ? 1 : 0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_EQ(status, 0);
+    } else {
+      const int slot = begin_and_check();
+      if (end == End::kCompleted) {
+        EXPECT_EQ(complete_replacement(slot), 0);
+      } else {
+        abandon_replacement(slot);
+      }
+    }
+    for (int i = 0; i < 5000 && !others_holding(former).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(others_holding(former).empty());
+    EXPECT_EQ(read_file("doc.ht"), end == End::kCompleted ? "new" : before);
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+      if (entry.path().filename() != "doc.ht") std::filesystem::remove(entry.path());
+  }
 }
 
 /// However the run ends before the replacement is finished, the old file

@@ -5,8 +5,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -34,6 +36,8 @@ struct Slot {
   volatile sig_atomic_t used = 0;
   bool existed = false;  // the target was there before
   int former = -1;       // the target held open, or -1
+  int keeper = -1;       // the write end of the pipe of the target's keeper, or -1
+  pid_t keeper_pid = 0;
   const char* label = nullptr;
   char temporary[PATH_MAX + sizeof kTemporarySuffix];
   char target[PATH_MAX];
@@ -57,9 +61,86 @@ void unfinished_line(const Slot& s, char* line, size_t size) {
   append(line, size, s.existed ? " was not replaced; it stays as it was." : " was not written.");
 }
 
+/// The argument that starts a program as a keeper, and the descriptors a
+/// keeper has: the read end of a pipe that nobody writes to, which tells it
+/// to let go when it closes, and the former file.
+constexpr const char kKeeperArgument[] = "--qx-keep-former-file";
+constexpr int kKeeperWake = 0;
+constexpr int kKeeperFile = 3;
+/// Whether the program answers to that argument, as keep_former_file_if_asked
+/// says.
+bool keepers_answered = false;
+const char* keeper_program_name = "";
+/// Keepers let go of and not yet waited for: each is waited for (without
+/// blocking) at the next replacement, so that none stays a zombie for long.
+constexpr int kMostLetGoKeepers = 8;
+pid_t let_go_keepers[kMostLetGoKeepers] = {};
+
+void wait_for_keepers_gone() {
+  for (pid_t& pid : let_go_keepers)
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) != 0) pid = 0;
+}
+
+/// Starts this program again as the keeper of the former file: a process of
+/// its own, in a session of its own, that holds the file and nothing else
+/// (its standard output and error go nowhere) until the write end of its
+/// pipe closes. That end is closed when the replacement ends, or by the
+/// system when this process ends, however it ends. The file's blocks are
+/// then freed in the keeper as it lets go, whoever waits for this process
+/// not waiting for that. Returns the keeper's pid and the write end, or -1
+/// when no keeper could be started (the caller then holds the file itself).
+int start_keeper(int former, pid_t* pid_out) {
+  if (!keepers_answered) return -1;
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+  // Out of the way of the numbers the keeper's descriptors are given.
+  const int wake = fcntl(ends[0], F_DUPFD_CLOEXEC, 10);
+  const int file = fcntl(former, F_DUPFD_CLOEXEC, 10);
+  close(ends[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  int result = wake < 0 || file < 0 ? EMFILE : 0;
+  if (result == 0) {
+    posix_spawn_file_actions_adddup2(&actions, wake, kKeeperWake);
+    posix_spawn_file_actions_adddup2(&actions, file, kKeeperFile);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addclosefrom_np(&actions, kKeeperFile + 1);
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+    char* arguments[] = {const_cast<char*>(keeper_program_name), const_cast<char*>(kKeeperArgument), nullptr};
+    result = posix_spawn(pid_out, "/proc/self/exe", &actions, &attributes, arguments, environ);
+  }
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (wake >= 0) close(wake);
+  if (file >= 0) close(file);
+  if (result != 0) {
+    close(ends[1]);
+    return -1;
+  }
+  return ends[1];
+}
+
 /// Lets go of the former file held open. Once it has no name left, its blocks
-/// are freed on a helper thread.
+/// are freed: by its keeper, or else on a helper thread.
 void let_go_of_former(Slot& s, bool renamed) {
+  if (s.keeper >= 0) {
+    close(s.keeper);
+    s.keeper = -1;
+    for (pid_t& pid : let_go_keepers)
+      if (pid == 0) {
+        pid = s.keeper_pid;
+        break;
+      }
+  }
   const int fd = s.former;
   s.former = -1;
   if (fd < 0) return;
@@ -93,6 +174,21 @@ void remove_left_temporaries(const std::string& path) {
 }
 
 }  // namespace
+
+void keep_former_file_if_asked(int argc, char** argv) {
+  struct stat wake {};
+  if (argc == 2 && std::strcmp(argv[1], kKeeperArgument) == 0 && fstat(kKeeperWake, &wake) == 0 &&
+      S_ISFIFO(wake.st_mode)) {
+    char byte;
+    for (;;) {
+      const ssize_t got = read(kKeeperWake, &byte, 1);
+      if (got == 0 || (got < 0 && errno != EINTR)) break;
+    }
+    _exit(0);
+  }
+  keepers_answered = true;
+  if (argc > 0 && argv[0] != nullptr) keeper_program_name = argv[0];
+}
 
 int begin_replacement(const char* target, const char* label, int* slot_out) {
   Slot* slot = nullptr;
@@ -149,6 +245,14 @@ int begin_replacement(const char* target, const char* label, int* slot_out) {
   }
   fchmod(fd, mode);
   slot->former = existed && st.st_size >= kHeldFormerSize ? open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  if (slot->former >= 0) {
+    wait_for_keepers_gone();
+    slot->keeper = start_keeper(slot->former, &slot->keeper_pid);
+    if (slot->keeper >= 0) {
+      close(slot->former);
+      slot->former = -1;
+    }
+  }
   *slot_out = static_cast<int>(slot - slots);
   return fd;
 }

@@ -27,6 +27,16 @@ int sync_directory_of(const char* path);
 /// left. label is as for begin_replacement.
 bool replace_file_with(const char* target, std::string_view bytes, const char* label, std::string* error);
 
+/// Called first in main, with main's arguments. A former file of many
+/// megabytes is held open across the rename, since the system frees its
+/// blocks when its last name and descriptor go, which takes a while. Once
+/// this has been called, it is held by a keeper: the program started again
+/// with an argument of its own, which holds the file until the replacement
+/// ends (or this process does) and then frees it, with nobody waiting for
+/// that. Started so, the call keeps the file it is given, lets go of it when
+/// told to, and ends the process; otherwise it returns at once.
+void keep_former_file_if_asked(int argc, char** argv);
+
 /// Creates the temporary file beside target (which may or may not exist)
 /// with the target's permissions and returns its descriptor, with the
 /// replacement's number in *slot; or -1 with errno set. label names the file
