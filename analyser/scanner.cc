@@ -1222,11 +1222,12 @@ void analyse_all_modules(FILE* documentation) {
     // others waiting at the edge of the window while the main thread
     // catches up.
     constexpr size_t kAhead = 96;
-    // Reading a module with its quoted headers takes several times what
-    // taking its effects does: more helpers keep the main thread fed, where
-    // the run has the cores for them and modules enough to pay for their
-    // start.
-    constexpr unsigned kMostHelpers = 3;
+    // Reading a module takes about four times what taking its effects
+    // does: with three helpers the main thread spent a fifth of the
+    // analysis waiting for modules or reading them itself. Reading with its quoted headers takes several times
+    // more: more helpers keep the main thread fed, where the run has the
+    // cores for them and modules enough to pay for their start.
+    constexpr unsigned kMostHelpers = 4;
     constexpr unsigned kMostHelpersWithHeaders = 7;
     constexpr size_t kModulesPerHelper = 16;
     const unsigned most_helpers =
