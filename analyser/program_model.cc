@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analyser/card_reserve.h"
+#include "foundation/lasting.h"
 #include "foundation/memory.h"
 #include "foundation/ordered_work.h"
 #include "foundation/strings.h"
@@ -27,10 +28,17 @@ ModuleRecord* last_analysed_module = nullptr;
 bool model_incomplete = false;
 const char* const kCommentsIgnored = "Comments ignored due to lack of memory";
 
-NameIndex<ModuleRecord> module_index;
-NameIndex<FunctionRecord> function_index;
-NameIndex<FunctionRecord> macro_index;
-NameIndex<ExcludedName> excluded_index;
+namespace {
+// The indexes hold an entry for every name of the model.
+Lasting<NameIndex<ModuleRecord>> lasting_module_index;
+Lasting<NameIndex<FunctionRecord>> lasting_function_index;
+Lasting<NameIndex<FunctionRecord>> lasting_macro_index;
+Lasting<NameIndex<ExcludedName>> lasting_excluded_index;
+}  // namespace
+NameIndex<ModuleRecord>& module_index = lasting_module_index.value;
+NameIndex<FunctionRecord>& function_index = lasting_function_index.value;
+NameIndex<FunctionRecord>& macro_index = lasting_macro_index.value;
+NameIndex<ExcludedName>& excluded_index = lasting_excluded_index.value;
 
 namespace {
 
@@ -127,7 +135,8 @@ class LastingTexts {
 };
 
 thread_local LastingTexts::Filling LastingTexts::filling;
-LastingTexts lasting_texts;
+Lasting<LastingTexts> lasting_texts_kept;
+LastingTexts& lasting_texts = lasting_texts_kept.value;
 
 }  // namespace
 

@@ -421,10 +421,10 @@ extern ExcludedName* excluded_list;
 extern ModuleRecord* last_analysed_module;
 extern bool model_incomplete;
 
-extern NameIndex<ModuleRecord> module_index;
-extern NameIndex<FunctionRecord> function_index;
-extern NameIndex<FunctionRecord> macro_index;
-extern NameIndex<ExcludedName> excluded_index;
+extern NameIndex<ModuleRecord>& module_index;
+extern NameIndex<FunctionRecord>& function_index;
+extern NameIndex<FunctionRecord>& macro_index;
+extern NameIndex<ExcludedName>& excluded_index;
 
 /// Stands in for a comment found while memory was short; never released.
 extern const char* const kCommentsIgnored;

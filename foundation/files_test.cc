@@ -515,28 +515,34 @@ TEST(FilesTest, ALargeFormerFileIsLetGoOf) {
       ::testing::ExitedWithCode(0), "");
 }
 
-/// The processes other than this one that hold the file with that identity
-/// open.
+/// Whether the open descriptor is of doc.ht of the current folder, with the
+/// identity it had (or has, gone by that name): the number of a file freed
+/// elsewhere meanwhile may have been given to another.
+bool descriptor_of(const std::filesystem::path& fd, const struct stat& file) {
+  struct stat st {};
+  std::error_code error;
+  const std::string name = std::filesystem::read_symlink(fd, error);
+  const std::string wanted = (std::filesystem::current_path() / "doc.ht").string();
+  return !error && name.compare(0, wanted.size(), wanted) == 0 && stat(fd.c_str(), &st) == 0 &&
+         st.st_dev == file.st_dev && st.st_ino == file.st_ino;
+}
+
+/// The processes other than this one that hold that file open.
 std::set<int> others_holding(const struct stat& file) {
   std::set<int> holders;
   for (const auto& process : std::filesystem::directory_iterator("/proc")) {
     const std::string pid = process.path().filename();
     if (pid.find_first_not_of("0123456789") != std::string::npos || std::stoi(pid) == getpid()) continue;
     std::error_code error;
-    for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", error)) {
-      struct stat st {};
-      if (stat(fd.path().c_str(), &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino)
-        holders.insert(std::stoi(pid));
-    }
+    for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", error))
+      if (descriptor_of(fd.path(), file)) holders.insert(std::stoi(pid));
   }
   return holders;
 }
 
 bool held_here(const struct stat& file) {
-  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
-    struct stat st {};
-    if (stat(fd.path().c_str(), &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino) return true;
-  }
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd"))
+    if (descriptor_of(fd.path(), file)) return true;
   return false;
 }
 

@@ -70,7 +70,7 @@ constexpr int kKeeperFile = 3;
 /// Whether the program answers to that argument, as keep_former_file_if_asked
 /// says.
 bool keepers_answered = false;
-const char* keeper_program_name = "";
+std::string keeper_program_name = "keeper";
 /// Keepers let go of and not yet waited for: each is waited for (without
 /// blocking) at the next replacement, so that none stays a zombie for long.
 constexpr int kMostLetGoKeepers = 8;
@@ -115,7 +115,7 @@ int start_keeper(int former, pid_t* pid_out) {
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
-    char* arguments[] = {const_cast<char*>(keeper_program_name), const_cast<char*>(kKeeperArgument), nullptr};
+    char* arguments[] = {keeper_program_name.data(), const_cast<char*>(kKeeperArgument), nullptr};
     result = posix_spawn(pid_out, "/proc/self/exe", &actions, &attributes, arguments, environ);
   }
   posix_spawnattr_destroy(&attributes);
@@ -187,7 +187,7 @@ void keep_former_file_if_asked(int argc, char** argv) {
     _exit(0);
   }
   keepers_answered = true;
-  if (argc > 0 && argv[0] != nullptr) keeper_program_name = argv[0];
+  if (argc > 0 && argv[0] != nullptr) keeper_program_name = argv[0];  // the caller's arguments need not last
 }
 
 int begin_replacement(const char* target, const char* label, int* slot_out) {
