@@ -1167,8 +1167,14 @@ void prepare_and_show_HT(FILE* documentation, const char* name) {
     Mreverse(&ffilepos);
     card_positions_changed();
     memory_ok(4000, "after output file prepared");
+    // In window mode the first card is looked up as soon as the file is in
+    // place: the cards' index is built meanwhile, beside the check, which
+    // only reads the positions too.
+    std::thread positions;
+    if (TAVscreen_state == 'W') positions = start_helper_thread(index_card_positions);
     ModelCheck check;
     report_model_faults(check.faults(records));
+    if (positions.joinable()) positions.join();
   });
 }
 

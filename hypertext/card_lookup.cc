@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -24,15 +26,78 @@ namespace {
 
 uint64_t positions_generation = 0;
 
-/// The name index of ffilepos. It remembers the list's first two entries
-/// when it was built: entries put at the front since then are taken in by
-/// walking to the first of them, found still followed by the second; any
-/// other change rebuilds the index.
-struct PositionIndex {
+/// The name index of ffilepos: open addressing over the entries by the hash
+/// of their names, which the entries hold. It remembers the list's first
+/// two entries when it was built: entries put at the front since then are
+/// taken in by walking to the first of them, found still followed by the
+/// second; any other change rebuilds the index. The list of a large
+/// document holds some hundred thousand entries, and the first card shown
+/// waits for the index.
+class PositionIndex {
+ public:
   bool valid = false;
   CardPosition* head = nullptr;
   CardPosition* after_head = nullptr;
-  std::unordered_map<std::string, CardPosition*> by_name;
+
+  void clear() {
+    slots_.clear();
+    used_ = 0;
+  }
+  /// Room for that many names without growing on the way.
+  void reserve(size_t names) {
+    while ((names + 1) * 2 > slots_.size()) grow();
+  }
+  CardPosition* find(std::string_view name) const {
+    if (slots_.empty()) return nullptr;
+    const uint64_t hash = hash_of(name);
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+      const Slot& s = slots_[at];
+      if (s.entry == nullptr) return nullptr;
+      if (s.hash == hash && name == s.entry->name) return s.entry;
+    }
+  }
+  /// The entry is the one of its name: in place of one there when replace
+  /// is set, else only when the name has none.
+  void put(CardPosition* entry, bool replace) {
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    const std::string_view name = entry->name;
+    const uint64_t hash = hash_of(name);
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+      Slot& s = slots_[at];
+      if (s.entry == nullptr) {
+        s = Slot{hash, entry};
+        ++used_;
+        return;
+      }
+      if (s.hash == hash && name == s.entry->name) {
+        if (replace) s.entry = entry;
+        return;
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;
+    CardPosition* entry = nullptr;
+  };
+  static uint64_t hash_of(std::string_view name) { return std::hash<std::string_view>{}(name); }
+  void grow() {
+    std::vector<Slot> bigger(slots_.empty() ? 64 : slots_.size() * 2);
+    const size_t mask = bigger.size() - 1;
+    for (const Slot& s : slots_) {
+      if (s.entry == nullptr) continue;
+      size_t at = s.hash & mask;
+      while (bigger[at].entry != nullptr) at = (at + 1) & mask;
+      bigger[at] = s;
+    }
+    slots_.swap(bigger);
+  }
+
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
 };
 
 PositionIndex& index() {
@@ -48,15 +113,13 @@ std::unordered_map<std::string, std::unordered_map<std::string, int32_t>>& other
 
 void rebuild_index() {
   PositionIndex& ix = index();
-  ix.by_name.clear();
-  // Room for every entry at once: the list of a large document holds some
-  // hundred thousand, which growing step by step would hash over and over.
+  ix.clear();
   size_t entries = 0;
   for (CardPosition* c = ffilepos; c != nullptr; c = c->next) ++entries;
-  ix.by_name.reserve(entries);
+  ix.reserve(entries);
   // The first entry of a name in list order is the one used.
   for (CardPosition* c = ffilepos; c != nullptr; c = c->next)
-    if (c->name != nullptr) ix.by_name.emplace(c->name, c);
+    if (c->name != nullptr) ix.put(c, false);
   ix.head = ffilepos;
   ix.after_head = ffilepos != nullptr ? ffilepos->next : nullptr;
   ix.valid = true;
@@ -79,7 +142,7 @@ void refresh_index() {
     if (reached && ix.head->next == ix.after_head) {
       // From the back, so that the entry nearest the front wins.
       for (auto it = fresh.rbegin(); it != fresh.rend(); ++it)
-        if ((*it)->name != nullptr) ix.by_name[(*it)->name] = *it;
+        if ((*it)->name != nullptr) ix.put(*it, true);
       ix.head = ffilepos;
       ix.after_head = ffilepos->next;
       return;
@@ -90,8 +153,7 @@ void refresh_index() {
 
 CardPosition* find_position(const std::string& name) {
   refresh_index();
-  auto it = index().by_name.find(name);
-  return it == index().by_name.end() ? nullptr : it->second;
+  return index().find(name);
 }
 
 std::string trimmed_name(const char* name) { return std::string(trim_back_white(name != nullptr ? name : "")); }
@@ -160,7 +222,7 @@ void add_read_filepos(int32_t offset, const char* card_name) {
   ffilepos = Mcons(entry, ffilepos);
   ++positions_generation;
   PositionIndex& ix = index();
-  ix.by_name[name] = entry;
+  ix.put(entry, true);
   ix.head = ffilepos;
   ix.after_head = ffilepos->next;
 }
@@ -212,6 +274,8 @@ FILE* open_card(const char* document_name, const char* card_name, std::string* r
   *remainder = std::string(trim_front_white(*remainder));
   return document;
 }
+
+void index_card_positions() { refresh_index(); }
 
 void card_positions_changed() {
   index().valid = false;

@@ -76,6 +76,11 @@ FILE* open_card(const char* document_name, const char* card_name, std::string* r
 /// noticed without it.
 void card_positions_changed();
 
+/// Builds the name index of ffilepos now, so that the first card looked up
+/// does not wait for it. It only reads the list, and may run on a helper
+/// thread while nothing changes the list or looks a card up.
+void index_card_positions();
+
 /// A number that changes whenever ffilepos gains, loses or reorders
 /// entries, for indexes kept beside the list.
 uint64_t card_positions_generation();

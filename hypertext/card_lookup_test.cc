@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "foundation/files.h"
 #include "foundation/messages.h"
@@ -212,6 +213,33 @@ TEST_F(LookupTest, TheIndexFollowsTheListAsTheWriterChangesIt) {
   add_read_filepos(7, "Beta");
   EXPECT_EQ(position_file(doc, "Beta"), 1);
   EXPECT_EQ(std::ftell(doc), 7);
+  finish_input_file(doc);
+}
+
+/// A large list: the first entry of a name in list order is the one found,
+/// when the index is built at the first lookup or beforehand on another
+/// thread, and an entry put at the front later takes its name over.
+TEST_F(LookupTest, AmongManyCardsTheFirstOfANameInListOrderIsFound) {
+  FILE* doc = open_read_file("doc.ht");
+  auto found_at = [doc](const char* name) -> long {
+    return position_file(doc, name) == 1 ? std::ftell(doc) : -1;
+  };
+  for (bool beforehand : {false, true}) {
+    SCOPED_TRACE(beforehand);
+    free_card_positions();
+    for (int i = 0; i < 3000; ++i) add_filepos_entry(i, ("card " + std::to_string(i)).c_str());
+    add_filepos_entry(9000, "card 5");
+    card_positions_changed();
+    if (beforehand) std::thread(index_card_positions).join();
+    EXPECT_EQ(found_at("card 5"), 9000);
+    EXPECT_EQ(found_at("card 0"), 0);
+    EXPECT_EQ(found_at("card 2999"), 2999);
+    EXPECT_EQ(found_at("card 3000"), -1);
+    add_filepos_entry(9500, "card 7");
+    EXPECT_EQ(found_at("card 7"), 9500);
+    EXPECT_EQ(found_at("card 6"), 6);
+  }
+  free_card_positions();
   finish_input_file(doc);
 }
 
