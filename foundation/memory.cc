@@ -129,6 +129,13 @@ void note_taken(int32_t size, const void* block) {
   note_allocation(size);
   if (memory_traced()) Mtrace(kMemoryTrace, "TAValloc %ld returning %p, %lu left", static_cast<long>(size), block,
          static_cast<unsigned long>(free_heap()));
+  // The memory figure changes only with the kilobytes left, and most blocks
+  // taken are records of a few dozen bytes: one that leaves the kilobytes
+  // as they were has nothing new to show.
+  static uint32_t kilobytes_shown = UINT32_MAX;
+  const uint32_t kilobytes = free_heap() / 1024;
+  if (kilobytes == kilobytes_shown) return;
+  kilobytes_shown = kilobytes;
   Mshow_memory();
 }
 }  // namespace

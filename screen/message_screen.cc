@@ -54,9 +54,10 @@ std::string one_row(const char* text) {
   return row;
 }
 /// The status line (progress, busy indicator, memory figure) changes
-/// thousands of times a second while modules are read; the terminal is
-/// brought up to date with it at most this often, and otherwise by the next
-/// screen update or before the next wait for a key.
+/// thousands of times a second while modules are read, and the title line
+/// names each analysis error; the terminal is brought up to date with them
+/// at most this often, and otherwise by the next screen update or before
+/// the next wait for a key.
 constexpr std::chrono::milliseconds kStatusInterval{40};
 
 /// The time since an arbitrary start, read from a clock that costs next to
@@ -76,7 +77,7 @@ class WindowMessages final : public MessageScreen {
   bool box_failed = false;  // no room for the box: the title line serves
   ColourPair title_colours;
   ColourPair status_colours;
-  std::chrono::nanoseconds status_drawn{};  // last status write shown at once (coarse_now)
+  std::chrono::nanoseconds lines_drawn{};  // last line write shown at once (coarse_now)
 
   void role_colours(int role, int* fg, int* bg) override {
     *fg = colour_table[role].foreground;
@@ -180,14 +181,8 @@ class WindowMessages final : public MessageScreen {
 
   void title_clear() override { window_clear(title, &title_colours, -1, -1, -1); }
 
-  void title_write(int column, const char* text, int role) override {
-    window_write_text(title, column, 0, colour_table[role].foreground, colour_table[role].background, text);
-  }
-
-  void status_write(int column, const char* text, int role) override {
-    ScreenUpdatesHeld later(!status_update_due());
-    window_write_text(status, column, 0, colour_table[role].foreground, colour_table[role].background, text);
-  }
+  void title_write(int column, const char* text, int role) override { line_write(title, column, text, role); }
+  void status_write(int column, const char* text, int role) override { line_write(status, column, text, role); }
 
   void show_pending_pages(ListCell<char>* lines) override {
     int n = Mlength(lines);
@@ -232,12 +227,22 @@ class WindowMessages final : public MessageScreen {
   void restore_full_screen() override { screen_restore_full_screen(); }
 
  private:
-  /// True when the status line has not been brought to the terminal for a
-  /// while: this write is then shown at once.
-  bool status_update_due() {
+  /// A write on the title or the status line. The memory figure is written
+  /// at every counted allocation, and is mostly what the line shows
+  /// already; an analysis error is named in the title line as it is found.
+  void line_write(int window, int column, const char* text, int role) {
+    const ColourRole& colours = colour_table[role];
+    if (window_holds_text(window, column, 0, colours.foreground, colours.background, text)) return;
+    ScreenUpdatesHeld later(!line_update_due());
+    window_write_text(window, column, 0, colours.foreground, colours.background, text);
+  }
+
+  /// True when the title and status lines have not been brought to the
+  /// terminal for a while: this write is then shown at once.
+  bool line_update_due() {
     const std::chrono::nanoseconds now = coarse_now();
-    if (now - status_drawn < kStatusInterval) return false;
-    status_drawn = now;
+    if (now - lines_drawn < kStatusInterval) return false;
+    lines_drawn = now;
     return true;
   }
 
@@ -304,7 +309,7 @@ void reset_message_windows() {
   messages.title = messages.status = messages.spare = messages.box = 0;
   messages.box_failed = false;
   messages.reset_collecting();
-  messages.status_drawn = {};
+  messages.lines_drawn = {};
   set_message_screen(nullptr);
 }
 

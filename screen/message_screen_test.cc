@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/lists.h"
+#include "foundation/memory.h"
 #include "foundation/messages.h"
 #include "platform/headless_terminal.h"
 #include "screen/colour_table.h"
@@ -67,6 +70,27 @@ TEST_F(MessageScreenTest, TitleAndStatusLinesInTheirColumns) {
   Mshow_memory();
   EXPECT_EQ(term->attr_at(77, 24), attribute(Memory_count));
   EXPECT_EQ(row(24).substr(77, 3).find_first_not_of("0123456789.MGK "), std::string::npos);
+}
+
+/// The memory figure follows the counted blocks taken: records and larger
+/// blocks alike, whether or not a block changes the figure.
+TEST_F(MessageScreenTest, TheMemoryFigureFollowsWhatIsTaken) {
+  auto shown = [this] {
+    char figure[4];
+    memory_figure(free_heap(), figure);
+    return row(24).substr(77, 3) == std::string(figure) + std::string(3 - std::strlen(figure), ' ');
+  };
+  std::vector<ListCell<char>*> records;
+  for (int i = 0; i < 5000; ++i) {
+    records.push_back(make_record<ListCell<char>>());
+    ASSERT_TRUE(shown()) << i;
+  }
+  void* block = TAValloc(60000);
+  EXPECT_TRUE(shown());
+  Mfree(block, 60000);
+  for (ListCell<char>* r : records) free_record(r);
+  Mshow_memory();
+  EXPECT_TRUE(shown());
 }
 
 TEST_F(MessageScreenTest, LongMessageSitsAboveThePromptOnTheLastRow) {
@@ -175,11 +199,14 @@ TEST_F(MessageScreenTest, StatusLineReachesTheTerminalSeldomButNothingIsLost) {
   for (int i = 0; i < 20000; ++i) {
     Mtick(' ');
     if (i % 10 == 0) Mdisplay_progress("Reading %05d.c", i);
+    // Each analysis error is named in the title line as it is found.
+    if (i % 7 == 0) Mdisplay_error(("Error " + std::to_string(i)).c_str());
     Mshow_memory();
   }
   auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
   EXPECT_LE(term->presents() - before, spent / 30 + 2);
   EXPECT_EQ(row(24).substr(0, 13), "Reading 19990");
+  EXPECT_EQ(row(0).substr(40, 10), "Error 1999");
   char shown = row(24)[76];
   Mtick(' ');
   EXPECT_EQ(std::string("|/-\\|").rfind(row(24)[76]), std::string("|/-\\|").find(shown) + 1);

@@ -615,23 +615,82 @@ int window_hide(int window) {
   return 0;
 }
 
+/// The characters of a text to be written. Most texts written are short and
+/// plain (the busy indicator, the memory figure, progress texts, written
+/// thousands of times a second while modules are read): they are taken as
+/// they stand, with no string made for them.
+class TextChars {
+ public:
+  explicit TextChars(const char* text) {
+    size_t n = 0;
+    while (n < kShort && text[n] != '\0' && static_cast<unsigned char>(text[n]) < 0x80) {
+      short_[n] = static_cast<unsigned char>(text[n]);
+      ++n;
+    }
+    if (text[n] == '\0') {
+      data_ = short_;
+      size_ = n;
+    } else {
+      decoded_ = decode_text(text);
+      data_ = decoded_.data();
+      size_ = decoded_.size();
+    }
+  }
+  TextChars(const TextChars&) = delete;
+  TextChars& operator=(const TextChars&) = delete;
+  const char32_t* begin() const { return data_; }
+  const char32_t* end() const { return data_ + size_; }
+  int size() const { return static_cast<int>(size_); }
+  char32_t operator[](size_t i) const { return data_[i]; }
+
+ private:
+  static constexpr size_t kShort = 96;
+  char32_t short_[kShort];
+  std::u32string decoded_;
+  const char32_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+/// Where a text is written in a window's row: the column it starts at and
+/// the columns [first, end) of the window it covers; false when the row is
+/// outside the window.
+bool text_place(const WindowRecord& w, int length, int* column, int* row, int* first, int* end) {
+  // A text wider than the window starts at its first column.
+  if (*column == -1) *column = std::max(0, (w.width - length) / 2);
+  if (*row == -1) *row = (w.height - 1) / 2;
+  if (*row < 0 || *row >= w.height) return false;
+  *first = std::max(*column, 0);
+  *end = std::min(*column + length, w.width);
+  return true;
+}
+
 int window_write_text(int window, int column, int row, int foreground, int background, const char* text) {
   WindowRecord* w = find_window(window, "window_write_text");
   if (w == nullptr || text == nullptr) return -1;
-  std::u32string chars = decode_text(text);
-  int length = static_cast<int>(chars.size());
-  // A text wider than the window starts at its first column.
-  if (column == -1) column = std::max(0, (w->width - length) / 2);
-  if (row == -1) row = (w->height - 1) / 2;
-  if (row < 0 || row >= w->height) return -1;
+  const TextChars chars(text);
+  int first = 0;
+  int end = 0;
+  if (!text_place(*w, chars.size(), &column, &row, &first, &end)) return -1;
   int attr = attribute(foreground, background);
-  int first = std::max(column, 0);
-  int end = std::min(column + length, w->width);
   for (int c = first; c < end; ++c)
     w->cells[static_cast<size_t>(row) * w->width + c] = make_cell(chars[static_cast<size_t>(c - column)], attr);
   redraw(*w, first, row, end, row + 1);
   present();
   return 0;
+}
+
+bool window_holds_text(int window, int column, int row, int foreground, int background, const char* text) {
+  WindowRecord* w = find_window(window, "window_holds_text");
+  if (w == nullptr || text == nullptr) return false;
+  const TextChars chars(text);
+  int first = 0;
+  int end = 0;
+  if (!text_place(*w, chars.size(), &column, &row, &first, &end)) return false;
+  int attr = attribute(foreground, background);
+  for (int c = first; c < end; ++c)
+    if (!(w->cells[static_cast<size_t>(row) * w->width + c] == make_cell(chars[static_cast<size_t>(c - column)], attr)))
+      return false;
+  return true;
 }
 
 int window_write_char(int window, int column, int row, int foreground, int background, int character) {
@@ -844,7 +903,7 @@ int vwindow_write_text(int vwindow, int column, int row, int foreground, int bac
   if (row < 0 || row >= v->height || column < 0) return -1;
   if (foreground == -1) foreground = v->fg;
   if (background == -1) background = v->bg;
-  std::u32string chars = decode_text(text);
+  const TextChars chars(text);
   int attr = attribute(foreground, background);
   int c = column;
   int result = 0;

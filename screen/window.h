@@ -106,6 +106,10 @@ int window_clear(int window, ColourPair* colours, int foreground, int background
 int window_show(int window, int column, int row, int level);
 int window_hide(int window);
 int window_write_text(int window, int column, int row, int foreground, int background, const char* text);
+/// True when the window's row already holds the text, placed as
+/// window_write_text would place it, in those colours: writing it again
+/// would change nothing.
+bool window_holds_text(int window, int column, int row, int foreground, int background, const char* text);
 int window_write_char(int window, int column, int row, int foreground, int background, int character);
 int window_printf(int window, int column, int row, int foreground, int background, const char* format, ...)
     QX_PRINTF(6, 7);

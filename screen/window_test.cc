@@ -133,6 +133,34 @@ TEST_F(WindowTest, WritingTextCentresClipsAndTakesColours) {
   EXPECT_EQ(term->row_text(1).substr(0, 4), "42-x");
 }
 
+/// What a write would change is told from what it would not: the text, its
+/// colours and its place, plain or not, short or past the short texts.
+TEST_F(WindowTest, AWindowTellsWhetherItHoldsATextAlready) {
+  int w = filled_window(120, 3, ' ');
+  window_show(w, 0, 0, 1);
+  const std::string long_text(100, 'q');
+  struct Case {
+    const char* what;
+    int column;
+    const char* text;
+  };
+  const Case cases[] = {{"plain", 5, "12M"}, {"centred", -1, "abcd"}, {"not plain", 2, "Gr\xc3\xbc\xc3\x9f" "e \xc4"},
+                        {"longer than a short text", 0, long_text.c_str()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(window_holds_text(w, c.column, 1, 14, 1, c.text));
+    window_write_text(w, c.column, 1, 14, 1, c.text);
+    EXPECT_TRUE(window_holds_text(w, c.column, 1, 14, 1, c.text));
+    EXPECT_FALSE(window_holds_text(w, c.column, 1, 15, 1, c.text));  // other colours
+    EXPECT_FALSE(window_holds_text(w, c.column, 2, 14, 1, c.text));  // another row
+    window_clear(w, nullptr, 7, 0, -1);
+  }
+  window_write_text(w, 5, 1, 14, 1, "12M");
+  EXPECT_FALSE(window_holds_text(w, 5, 1, 14, 1, "13M"));
+  EXPECT_FALSE(window_holds_text(w, 5, 3, 14, 1, "12M"));  // outside the window
+  EXPECT_FALSE(window_holds_text(w, 5, 1, 14, 1, nullptr));
+}
+
 TEST_F(WindowTest, ClearTakesAndStoresBackTheColourRecord) {
   int w = 0;
   ASSERT_GT(window_create(&w, 10, 3), 0);
