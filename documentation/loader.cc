@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -100,7 +102,7 @@ class Loader {
     size_t held;
     char kind;
     FunctionRecord* f;
-    std::string text;
+    size_t text_at;  // in the batch's texts
   };
 
   /// Buttons, texts and messages of function cards in the order of the
@@ -109,7 +111,7 @@ class Loader {
     std::vector<Link> links;
     std::vector<GivenText> given;
     HeldMessages messages;
-    std::string texts;  // the rest of each button's line, ended by a zero byte
+    std::string texts;  // the rest of each button's line and each given text, ended by a zero byte
     bool last = false;
     /// The fault that ended the walk, said after everything before it.
     bool fatal = false;
@@ -124,10 +126,10 @@ class Loader {
     }
     if (at_end_ || !read_line()) {
       at_end_ = true;
-      line_.clear();
+      line_ = {};
       return false;
     }
-    if (!line_.empty() && line_.back() == '\n') line_.pop_back();
+    if (!line_.empty() && line_.back() == '\n') line_.remove_suffix(1);
     ++line_count_;
     // No line of a card KELPIX writes comes near one block; a text taken
     // from a longer one could not be held.
@@ -136,7 +138,7 @@ class Loader {
              name_, line_count_, line_.size());
     return true;
   }
-  /// Reads the next line into the buffer.
+  /// Takes the next line where it was read.
   bool read_line() {
     std::string_view line;
     if (!ahead_->next(&line)) {
@@ -145,13 +147,13 @@ class Loader {
       if (ahead_->ended_at_zero_byte()) MDUMP("zero byte in %s after line %d", name_, line_count_);
       return false;
     }
-    line_.assign(line);
+    line_ = line;
     return true;
   }
   /// The line in the buffer is read again by the next next().
   void hold() { held_ = !at_end_; }
-  bool holds(const char* text) const { return line_.find(text) != std::string::npos; }
-  bool begins(const char* text) const { return line_.compare(0, std::strlen(text), text) == 0; }
+  bool holds(std::string_view text) const { return line_.find(text) != std::string_view::npos; }
+  bool begins(std::string_view text) const { return line_.substr(0, text.size()) == text; }
 
   /// The line in the buffer, or the next one that begins with the text.
   bool find_card(const std::string& text) {
@@ -177,7 +179,7 @@ class Loader {
   void reserve_for(const char* label, NameIndex<FunctionRecord>* index) {
     const size_t at = line_.find(label);
     if (at == std::string::npos) return;
-    long names = std::strtol(line_.c_str() + at + std::strlen(label), nullptr, 10);
+    long names = std::strtol(std::string(line_.substr(at + std::strlen(label))).c_str(), nullptr, 10);
     struct stat st;
     if (names <= 0 || fstat(fileno(in_), &st) != 0) return;
     index->reserve(std::min(static_cast<size_t>(names), static_cast<size_t>(st.st_size) / 16));
@@ -188,7 +190,7 @@ class Loader {
     while (next() && !begins("#")) {
       size_t button = line_.find("#*");
       if (button != std::string::npos) {
-        add_module(line_.substr(button + 2));
+        add_module(std::string(line_.substr(button + 2)));
       } else if (holds("Not analysed")) {
         add_module_not_analysed();
       }
@@ -223,7 +225,7 @@ class Loader {
     new_module(name, static_cast<int32_t>(lines));
   }
 
-  void add_module_not_analysed() { new_module(first_word(line_), -1); }
+  void add_module_not_analysed() { new_module(std::string(first_word_of(line_)), -1); }
 
   void read_table(const char* card, char tick, const char* missing, void (Loader::*add)(std::string_view)) {
     Mtick(tick);
@@ -233,7 +235,7 @@ class Loader {
     }
     while (next() && !begins("#")) {
       size_t button = line_.find("#*");
-      if (button != std::string::npos) (this->*add)(std::string_view(line_).substr(button + 2));
+      if (button != std::string::npos) (this->*add)(line_.substr(button + 2));
     }
   }
 
@@ -406,7 +408,7 @@ class Loader {
           if (text.empty()) continue;
           if (includes) add_include(m, text);
           // A value keeps the blanks it ends with.
-          if (constants) add_define(m, line_);
+          if (constants) add_define(m, std::string(line_));
         }
       }
       put_in_card_order(m, in_card_order);
@@ -422,13 +424,13 @@ class Loader {
     if (open == std::string::npos) return;
     size_t close = line_.find("*#", open + 2);
     if (close == std::string::npos) return;
-    TableLine t = split_table_line(std::string_view(line_).substr(open + 2, close - open - 2));
+    TableLine t = split_table_line(line_.substr(open + 2, close - open - 2));
     if (!t.has_module || t.module != m->name) return;
     // Functions of one name in one module (definitions under different
     // conditions) are told apart by their lines, and where even these are
     // the same, taken in the order of the Functions card: the index holds
     // them in reverse until the model is put in order.
-    const int32_t line = std::atoi(line_.c_str() + close + 2);
+    const int32_t line = leading_number(line_.substr(close + 2));
     FunctionRecord* at_line = nullptr;
     FunctionRecord* other = nullptr;
     if (const auto* candidates = function_index.all(t.name))
@@ -440,12 +442,12 @@ class Loader {
     taken->insert(f);
   }
 
-  /// Rebuilds the module's list in card order (reversed, as every list is
-  /// before the model is put in order).
+  /// Puts the module's list in card order (reversed, as every list is
+  /// before the model is put in order), in the cells it has.
   static void put_in_card_order(ModuleRecord* m, const std::vector<FunctionRecord*>& order) {
     if (static_cast<int32_t>(order.size()) != list_count(m->functions)) return;
-    m->functions = list_free_records(m->functions);
-    for (FunctionRecord* f : order) Mcons_to_sublist(f, &m->functions);
+    auto f = order.rbegin();
+    for (ListCell<FunctionRecord>* c = m->functions; c != nullptr; c = c->next) c->data = *f++;
   }
 
   void add_include(ModuleRecord* m, std::string_view text) {
@@ -516,7 +518,9 @@ class Loader {
     for (FunctionRecord* f = function_list; f != nullptr; f = f->next) {
       if (filling_->links.size() >= kLinkBatch) hand_on_batch(false);
       Mtick(f->name[0]);
-      std::string card = std::string("#") + f->name;
+      card_.assign("#");
+      card_ += f->name;
+      const std::string& card = card_;
       if (!find_card(card)) {
         Muser("Cannot find %.700s,line %d", card.c_str(), line_count_);
         continue;
@@ -579,7 +583,7 @@ class Loader {
   /// The text after the line's first ":", trimmed at both ends.
   std::string after_colon() const {
     size_t colon = line_.find(':');
-    std::string text = colon == std::string::npos ? std::string() : line_.substr(colon + 1);
+    std::string text = colon == std::string::npos ? std::string() : std::string(line_.substr(colon + 1));
     trim_right(&text);
     return Mtrim_front(text.c_str());
   }
@@ -617,7 +621,7 @@ class Loader {
         // its length limit may end in one); a long list goes on over lines
         // of its own, indented.
         size_t colon = line_.find(':');
-        std::string parms = Mtrim_front(line_.c_str() + colon + 1);
+        std::string parms(trimmed_front(line_.substr(colon + 1)));
         while (next()) {
           if (line_.compare(0, sizeof kArgumentsIndent - 1, kArgumentsIndent) != 0) {
             hold();
@@ -718,8 +722,10 @@ class Loader {
 
   /// A text of the card for the record: 'T' its type, 'P' its arguments,
   /// 'C' its comments; taken into the record in its place.
-  void give_text(char kind, FunctionRecord* f, std::string text) {
-    filling_->given.push_back(GivenText{filling_->links.size(), walk_messages_.size(), kind, f, std::move(text)});
+  void give_text(char kind, FunctionRecord* f, std::string_view text) {
+    filling_->given.push_back(GivenText{filling_->links.size(), walk_messages_.size(), kind, f, filling_->texts.size()});
+    filling_->texts.append(text);
+    filling_->texts.push_back('\0');
   }
 
   /// Links the batch's buttons that were turned into records, takes its
@@ -735,7 +741,7 @@ class Loader {
         const GivenText& t = b.given[next_text];
         give_out(b.messages, given_out, t.held);
         given_out = std::max(given_out, t.held);
-        char* copy = Mcopyof(t.text.c_str());
+        char* copy = Mcopyof(b.texts.c_str() + t.text_at);
         if (t.kind == 'T') {
           t.f->type = copy;
         } else if (t.kind == 'P') {
@@ -775,11 +781,22 @@ class Loader {
   static void trim_right(std::string* s) {
     while (!s->empty() && Mis_white(static_cast<unsigned char>(s->back()))) s->pop_back();
   }
-  static std::string first_word(const std::string& text) {
-    const char* p = Mtrim_front(text.c_str());
-    const char* e = p;
-    while (*e != '\0' && !Mis_white(static_cast<unsigned char>(*e))) ++e;
-    return std::string(p, e);
+  static std::string first_word(const std::string& text) { return std::string(first_word_of(text)); }
+  /// The number the text begins with, as atoi reads it.
+  static int32_t leading_number(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+      if (value > (LONG_MAX - (text[i] - '0')) / 10) {
+        value = negative ? LONG_MIN : LONG_MAX;
+        return static_cast<int32_t>(value);
+      }
+      value = value * 10 + (text[i] - '0');
+    }
+    return static_cast<int32_t>(negative ? -value : value);
   }
 
 
@@ -805,7 +822,10 @@ class Loader {
   const char* name_;
   FILE* in_ = nullptr;
   std::optional<LinesAhead> ahead_;
-  std::string line_;
+  // The line where the lines ahead hold it, without its line break: valid
+  // until the next line is taken, and then not held.
+  std::string_view line_;
+  std::string card_;  // the head of the function card looked for
   bool held_ = false;
   bool at_end_ = false;
   // The walk runs on walker_ and fills filling_, holding its messages in
