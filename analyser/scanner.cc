@@ -1220,8 +1220,13 @@ void analyse_all_modules(FILE* documentation) {
     // widely in what reading them takes (a long driver, a module with many
     // quoted headers), and a helper held up by one should not leave the
     // others waiting at the edge of the window while the main thread
-    // catches up.
+    // catches up. With quoted headers the seven helpers fill a window of
+    // 96 modules early on, and the main thread spent 50 ms waiting for
+    // modules or reading them itself; a wider window takes some 7 MB more
+    // of that run's 180 MB, where the default run's peak is kept down.
     constexpr size_t kAhead = 96;
+    constexpr size_t kAheadWithHeaders = 256;
+    const size_t ahead = settings.scan_quoted_includes ? kAheadWithHeaders : kAhead;
     // Reading a module takes about four times what taking its effects
     // does: with three helpers the main thread spent a fifth of the
     // analysis waiting for modules or reading them itself. Reading with its quoted headers takes several times
@@ -1236,7 +1241,7 @@ void analyse_all_modules(FILE* documentation) {
                        static_cast<unsigned>(std::min<size_t>({kMostHelpersWithHeaders, usable_cores() - 1,
                                                                modules.size() / kModulesPerHelper})))
             : kMostHelpers;
-    OrderedWork helpers(modules.size(), kAhead, apart ? most_helpers : 0, read_item);
+    OrderedWork helpers(modules.size(), ahead, apart ? most_helpers : 0, read_item);
     for (size_t i = 0; i < modules.size(); ++i) {
       ModuleRecord* m = modules[i];
       forget_macro_module_lines(m == module_list);
