@@ -124,6 +124,10 @@ void refuse_unless_room(int32_t size, const char* routine) {
   if (static_cast<uint32_t>(size) > free_heap()) Mmemory_error("TAValloc, No RAM", size);
 }
 
+/// The kilobytes left when a counted allocation last showed the memory
+/// figure.
+uint32_t kilobytes_shown = UINT32_MAX;
+
 /// Counts a block taken (none when only its count is taken).
 void note_taken(int32_t size, const void* block) {
   note_allocation(size);
@@ -132,13 +136,14 @@ void note_taken(int32_t size, const void* block) {
   // The memory figure changes only with the kilobytes left, and most blocks
   // taken are records of a few dozen bytes: one that leaves the kilobytes
   // as they were has nothing new to show.
-  static uint32_t kilobytes_shown = UINT32_MAX;
   const uint32_t kilobytes = free_heap() / 1024;
   if (kilobytes == kilobytes_shown) return;
   kilobytes_shown = kilobytes;
   Mshow_memory();
 }
 }  // namespace
+
+void show_memory_at_next_allocation() { kilobytes_shown = UINT32_MAX; }
 
 void* TAValloc(int32_t size) {
   check_thread("TAValloc");

@@ -38,6 +38,11 @@ void Mmemory_report();
 [[noreturn]] void Mmemory_error(const char* text, int32_t size);
 void Mcheck_pointer(const void* block, const char* name, int32_t size);
 
+/// A counted allocation shows the memory figure (Mshow_memory) only when
+/// the kilobytes left have changed since the one before. The line that
+/// shows the figure was made anew: the next one shows it whatever it is.
+void show_memory_at_next_allocation();
+
 /// The count of a block taken, without the block: the same refusals,
 /// figures and trace as TAValloc of the size, for memory the program holds
 /// elsewhere but counts as its own. count_given_back gives the count back

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/file_utils.h"
+#include "foundation/memory.h"
 #include "foundation/messages.h"
 #include "foundation/strings.h"
 #include "screen/colour_table.h"
@@ -290,6 +291,7 @@ void Mopen_title_and_status(const char* title) {
   messages.status_colours = {colour_table[Bottom_line].foreground, colour_table[Bottom_line].background};
   window_clear(messages.status, &messages.status_colours, -1, -1, -1);
   window_show(messages.status, 0, 24, 1);
+  show_memory_at_next_allocation();
   window_create(&messages.spare, 80, 1);
   window_create(&messages.title, 80, 1);
   messages.title_colours = {colour_table[Top_line].foreground, colour_table[Top_line].background};

@@ -91,6 +91,15 @@ TEST_F(MessageScreenTest, TheMemoryFigureFollowsWhatIsTaken) {
   for (ListCell<char>* r : records) free_record(r);
   Mshow_memory();
   EXPECT_TRUE(shown());
+  // Once told that the line was made anew, the next block taken shows the
+  // figure, though the kilobytes left are as they were.
+  ListCell<char>* one = make_record<ListCell<char>>();
+  window_write_text(status_line_window(), 77, 0, 7, 0, "   ");
+  show_memory_at_next_allocation();
+  ListCell<char>* two = make_record<ListCell<char>>();
+  EXPECT_TRUE(shown());
+  free_record(two);
+  free_record(one);
 }
 
 TEST_F(MessageScreenTest, LongMessageSitsAboveThePromptOnTheLastRow) {
