@@ -213,7 +213,7 @@ class Loader {
   void add_module(std::string text) {
     trim_right(&text);
     size_t close = text.find("*#");
-    std::string name = close == std::string::npos ? first_word(text) : text.substr(0, close);
+    std::string name = close == std::string::npos ? std::string(first_word_of(text)) : text.substr(0, close);
     trim_right(&name);
     std::string rest = close == std::string::npos ? std::string() : text.substr(close + 2);
     char* end = nullptr;
@@ -463,11 +463,11 @@ class Loader {
 
   void add_define(ModuleRecord* m, const std::string& text) {
     const char* p = Mtrim_front(text.c_str());
-    std::string name = first_word(p);
+    std::string name(first_word_of(p));
     // The value is the rest of the line: a value may hold blanks.
     std::string value = Mtrim_front(p + name.size());
     check_length(m, name);
-    check_length(m, first_word(value));
+    check_length(m, std::string(first_word_of(value)));
     DefineRecord* d = make_record<DefineRecord>();
     d->name = copy_of_define_text(name);
     d->value = value.empty() || value == "(null)" ? nullptr : copy_of_define_text(value);
@@ -520,9 +520,8 @@ class Loader {
       Mtick(f->name[0]);
       card_.assign("#");
       card_ += f->name;
-      const std::string& card = card_;
-      if (!find_card(card)) {
-        Muser("Cannot find %.700s,line %d", card.c_str(), line_count_);
+      if (!find_card(card_)) {
+        Muser("Cannot find %.700s,line %d", card_.c_str(), line_count_);
         continue;
       }
       if (f->home != nullptr && !read_type(f)) continue;
@@ -781,7 +780,6 @@ class Loader {
   static void trim_right(std::string* s) {
     while (!s->empty() && Mis_white(static_cast<unsigned char>(s->back()))) s->pop_back();
   }
-  static std::string first_word(const std::string& text) { return std::string(first_word_of(text)); }
   /// The number the text begins with, as atoi reads it.
   static int32_t leading_number(std::string_view text) {
     size_t i = 0;
