@@ -84,6 +84,14 @@ void ModuleEffects::take_all(const HeldMessages& messages, WarmUp warm_up) const
   give_out(messages, given, messages.size());
 }
 
+bool ModuleEffects::extend_last(Effect::Apply apply, const void* records, size_t held, uint64_t text_bytes) {
+  if (kept_.empty()) return false;
+  const Kept& last = kept_.back();
+  if (last.effect.apply != apply || last.effect.records != records || last.held != held) return false;
+  memory_bound_ += text_bytes + kEffectRecords;
+  return true;
+}
+
 EffectRecording::EffectRecording(ModuleEffects* effects) : before_(kept_here) { kept_here = effects; }
 EffectRecording::~EffectRecording() { kept_here = before_; }
 
@@ -95,6 +103,10 @@ void take_effect(const Effect& effect) {
     return;
   }
   kept_here->keep(effect, held_message_count());
+}
+
+bool extend_kept_effect(Effect::Apply apply, const void* records, uint64_t text_bytes) {
+  return kept_here != nullptr && kept_here->extend_last(apply, records, held_message_count(), text_bytes);
 }
 
 namespace {

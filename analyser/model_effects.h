@@ -27,6 +27,9 @@ struct Effect {
   int32_t n[4] = {0, 0, 0, 0};
   uint64_t hash = 0;
   std::string_view text[3];
+  /// Records the reading thread made for the model, which the effect takes
+  /// into it (a chain of constants' records).
+  void* records = nullptr;
   /// The texts the model keeps as they are, one bit for each (a constant's
   /// name and value): a kept effect copies them among the lasting texts,
   /// and says which it copied so in `lasting`, so that taking it need not
@@ -51,6 +54,12 @@ class ModuleEffects {
   /// of many lookups overlap instead of following one another.
   using WarmUp = void (*)(const Effect&, int stage);
   void take_all(const HeldMessages& messages, WarmUp warm_up = nullptr) const;
+  /// Whether the effect kept last is taken by `apply` with these `records`
+  /// and nothing was held since it was kept (`held` messages are): it then
+  /// takes one more record, which its maker links to the others, and the
+  /// memory bound grows as an effect of its own with texts of `text_bytes`
+  /// would have grown it.
+  bool extend_last(Effect::Apply apply, const void* records, size_t held, uint64_t text_bytes);
   /// Accounted memory the effects may take at most when they are taken: the
   /// memory they account for (see account_memory), their texts, and records
   /// for each.
@@ -85,6 +94,9 @@ bool effects_kept();
 /// Takes the effect into the model now, or keeps it when the thread reads a
 /// module apart.
 void take_effect(const Effect& effect);
+/// On a thread that reads a module apart, ModuleEffects::extend_last for
+/// the messages held so far; false on another.
+bool extend_kept_effect(Effect::Apply apply, const void* records, uint64_t text_bytes);
 
 /// The memory that reading a module takes for a while (its read buffers)
 /// belongs to the reading thread; this effect takes (bytes > 0) or gives

@@ -422,9 +422,7 @@ class DefineList {
     if (front_ == ordinal) front_ = e.next;
     e = Entry{};
     head_ = owner_->defines;
-    free_define_text(record->name);
-    free_define_text(record->value);
-    free_record(record);
+    free_define_record(record);
   }
 
  private:
@@ -457,13 +455,43 @@ SkipRange* open_skip = nullptr;
 char* define_text(const Effect& e, int which) {
   return e.is_lasting(which) ? take_lasting_define_text(e.text[which]) : copy_of_define_text(e.text[which]);
 }
-void apply_define_added(const Effect& e) {
+/// New constants: `records`, the chain of their records in the order they
+/// were defined, made by the reading thread. A header defines hundreds of
+/// constants one after another, and each module that includes it defines
+/// them again: one effect takes them all.
+void apply_defines_added(const Effect& e) {
   define_list.attach(e.module);
-  DefineRecord* d = make_record<DefineRecord>();
-  d->name = define_text(e, 0);
-  if (e.n[1] != 0) d->value = define_text(e, 1);
-  define_list.add_front(d);
-  Mtrace(trace_flags.preprocessor, "define %s = %s", d->name, d->value != nullptr ? d->value : "(none)");
+  for (auto* d = static_cast<DefineRecord*>(e.records); d != nullptr;) {
+    DefineRecord* next = d->next;
+    d->next = nullptr;
+    count_define_record(d);
+    define_list.add_front(d);
+    Mtrace(trace_flags.preprocessor, "define %s = %s", d->name, d->value != nullptr ? d->value : "(none)");
+    d = next;
+  }
+}
+/// The chain the effect of new constants this thread kept last takes, by
+/// its first and last records.
+thread_local DefineRecord* kept_chain_first = nullptr;
+thread_local DefineRecord* kept_chain_last = nullptr;
+/// Takes the new constant's record into the model, or into the chain of
+/// the effect kept last when nothing was kept or said since.
+void add_define_record(DefineRecord* record, std::string_view name, std::string_view value) {
+  if (kept_chain_first != nullptr &&
+      extend_kept_effect(apply_defines_added, kept_chain_first, name.size() + value.size() + 3)) {
+    kept_chain_last->next = record;
+    kept_chain_last = record;
+    return;
+  }
+  Effect e;
+  e.apply = apply_defines_added;
+  e.module = context.module;
+  e.records = record;
+  // Only for the memory bound of a kept effect: the record holds its texts.
+  e.text[0] = name;
+  e.text[1] = value;
+  take_effect(e);
+  if (effects_kept()) kept_chain_first = kept_chain_last = record;
 }
 void apply_define_changed(const Effect& e) {
   define_list.attach(e.module);
@@ -959,10 +987,8 @@ void define_named(std::string_view name, bool has_value, std::string_view value,
     take_effect(e);
     return;
   }
-  e.n[0] = define_table.add_new(place, name, text, has_value);
-  e.apply = apply_define_added;
-  e.model_keeps = 1 << 0 | 1 << 1;
-  take_effect(e);
+  define_table.add_new(place, name, text, has_value);
+  add_define_record(lasting_define_record(name, text, has_value), name, text);
 }
 
 }  // namespace

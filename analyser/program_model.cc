@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -100,25 +103,31 @@ class LastingTexts {
  public:
   std::string_view copy(std::string_view text) {
     text = before_zero_byte(text);
-    // Each text takes whole grains of the heap and begins on one, as a
+    char* copy = static_cast<char*>(block(text.size() + 1));
+    if (!text.empty()) std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
+    return {copy, text.size()};
+  }
+
+  /// Room for `bytes`, not cleared.
+  void* block(size_t bytes) {
+    // Each block takes whole grains of the heap and begins on one, as a
     // record's block does.
-    const size_t step = (text.size() + kAlign) & ~(kAlign - 1);
+    const size_t step = (bytes + kAlign - 1) & ~(kAlign - 1);
     Filling& f = filling;
     if (step > f.left) {
       const size_t size = std::max(kBlock, step);
-      auto block = std::make_unique_for_overwrite<char[]>(size);
+      auto fresh = std::make_unique_for_overwrite<char[]>(size);
       static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= kAlign);
-      f.next = block.get();
+      f.next = fresh.get();
       f.left = size;
       std::lock_guard<std::mutex> lock(mutex_);
-      blocks_.push_back(std::move(block));
+      blocks_.push_back(std::move(fresh));
     }
-    char* copy = f.next;
-    if (!text.empty()) std::memcpy(copy, text.data(), text.size());
-    copy[text.size()] = '\0';
+    char* at = f.next;
     f.next += step;
     f.left -= step;
-    return {copy, text.size()};
+    return at;
   }
 
  private:
@@ -151,6 +160,53 @@ char* copy_of_define_text(std::string_view text) { return take_lasting_define_te
 
 char* free_define_text(char* text) {
   if (text != nullptr) give_back_lasting_block(text, static_cast<int32_t>(std::strlen(text) + 1));
+  return nullptr;
+}
+
+namespace {
+/// A lasting constant's record, with the bytes its texts take as counted
+/// (their lengths and ending zero bytes), so that counting them reads no
+/// text. Its block is the size of a record's block, whose grains the
+/// lengths fill.
+struct LastingDefine {
+  DefineRecord record;
+  int32_t name_bytes = 0;
+  int32_t value_bytes = 0;
+};
+static_assert(std::is_standard_layout_v<LastingDefine>);
+}  // namespace
+
+DefineRecord* lasting_define_record(std::string_view name, std::string_view value, bool has_value) {
+  auto* d = new (lasting_texts.block(sizeof(LastingDefine))) LastingDefine;
+  const std::string_view name_copy = lasting_copy(name);
+  d->record.name = const_cast<char*>(name_copy.data());
+  d->name_bytes = static_cast<int32_t>(name_copy.size() + 1);
+  if (has_value) {
+    const std::string_view value_copy = lasting_copy(value);
+    d->record.value = const_cast<char*>(value_copy.data());
+    d->value_bytes = static_cast<int32_t>(value_copy.size() + 1);
+  }
+  return &d->record;
+}
+
+void count_define_record(const DefineRecord* record) {
+  const auto* d = reinterpret_cast<const LastingDefine*>(record);
+  if (record->value != nullptr)
+    count_taken_each({static_cast<int32_t>(sizeof(DefineRecord)), d->name_bytes, d->value_bytes});
+  else
+    count_taken_each({static_cast<int32_t>(sizeof(DefineRecord)), d->name_bytes});
+}
+
+DefineRecord* new_define_record(std::string_view name, std::string_view value, bool has_value) {
+  DefineRecord* record = lasting_define_record(name, value, has_value);
+  count_define_record(record);
+  return record;
+}
+
+DefineRecord* free_define_record(DefineRecord* record) {
+  free_define_text(record->name);
+  free_define_text(record->value);
+  give_back_lasting_block(record, static_cast<int32_t>(sizeof(DefineRecord)));
   return nullptr;
 }
 
@@ -299,11 +355,27 @@ void free_excluded_names() {
 void free_defines(ModuleRecord* m) {
   for (DefineRecord* d = m->defines; d != nullptr;) {
     DefineRecord* next = d->next;
-    free_define_text(d->name);
-    free_define_text(d->value);
-    free_record(d);
+    free_define_record(d);
     d = next;
   }
+  m->defines = nullptr;
+}
+
+int64_t define_bytes(const ModuleRecord* m) {
+  int64_t bytes = 0;
+  for (const DefineRecord* d = m->defines; d != nullptr; d = d->next) {
+    bytes += static_cast<int64_t>(sizeof(DefineRecord) + std::strlen(d->name) + 1);
+    if (d->value != nullptr) bytes += static_cast<int64_t>(std::strlen(d->value) + 1);
+  }
+  return bytes;
+}
+
+void drop_defines(ModuleRecord* m, int64_t bytes) {
+  if (give_backs_watched() || bytes > INT32_MAX) {
+    free_defines(m);
+    return;
+  }
+  count_given_back(static_cast<int32_t>(bytes));
   m->defines = nullptr;
 }
 

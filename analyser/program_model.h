@@ -472,6 +472,19 @@ char* copy_of_define_text(std::string_view text);
 char* take_lasting_define_text(std::string_view lasting);
 char* free_define_text(char* text);
 
+/// A constant's record with copies of its name and value (none without
+/// one), all among the lasting texts and not yet counted: any thread may
+/// make it, a reading thread for the main thread to take into the model.
+/// The record's `next` is null.
+DefineRecord* lasting_define_record(std::string_view name, std::string_view value, bool has_value);
+/// Counts a record made so, and its texts, as make_record and
+/// copy_of_define_text would have counted them; on the main thread, once.
+void count_define_record(const DefineRecord* record);
+/// A record made and counted at once.
+DefineRecord* new_define_record(std::string_view name, std::string_view value, bool has_value);
+/// Gives back a constant's record with its texts, and gives null.
+DefineRecord* free_define_record(DefineRecord* record);
+
 /// After the last module: turns every list into order of appearance.
 void order_model_after_analysis();
 /// Sorting before writing: modules, and functions and macros, by upper-cased name.
@@ -484,6 +497,13 @@ const char* filename_of_module(const FunctionRecord* f);
 void free_excluded_names();
 /// Frees the module's defines.
 void free_defines(ModuleRecord* m);
+/// The bytes the module's defines take as counted, records and texts; on
+/// any thread.
+int64_t define_bytes(const ModuleRecord* m);
+/// free_defines for defines that take `bytes` (define_bytes): their counts
+/// given back as one, where no block given back is looked at; the memory
+/// lasts as the lasting texts do.
+void drop_defines(ModuleRecord* m, int64_t bytes);
 /// Frees the whole model.
 void free_model();
 

@@ -227,9 +227,7 @@ TEST_F(ModelTest, OrderAfterAnalysisTurnsEveryListIntoOrderOfAppearance) {
       module_functions.back().push_back(f);
     }
     for (int k = 0; k < 2; ++k) {
-      DefineRecord* d = make_record<DefineRecord>();
-      d->name = copy_of_define_text("D" + std::to_string(k));
-      m->defines = Mcons(d, m->defines);
+      m->defines = Mcons(new_define_record("D" + std::to_string(k), "", false), m->defines);
       IncludeRecord* in = make_record<IncludeRecord>();
       in->name = Mcopyof(("h" + std::to_string(k) + ".h").c_str());
       m->includes = Mcons(in, m->includes);

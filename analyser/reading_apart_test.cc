@@ -23,13 +23,16 @@ class ReadingApartTest : public ReadingWithHeadersTest {
   }
 
   /// Forty modules with a little of everything the reading does to the
-  /// model: constants and conditionals (a header's defined again), includes scanned and nested, macros
+  /// model: constants one after another and conditionals (a header's
+  /// defined again), one taken out among them, includes scanned and nested, macros
   /// defined, redefined and used in later modules, a static function called
   /// from earlier modules before its definition, pointer calls, a window
   /// shift, analysis errors, a missing and a binary module, a constant of
   /// the command line, a loop header written in two branches.
   void build_modules() {
-    write_file("common.h", "#define COMMON 1\n#define TWICE(x) ((x)+(x))\n#include \"inner.h\"\n");
+    write_file("common.h",
+               "#define COMMON 1\n#define RED 1\n#define GREEN 2\n#define BLUE RED\n#define TWICE(x) ((x)+(x))\n"
+               "#include \"inner.h\"\n");
     write_file("inner.h", "#ifdef COMMON\n#define INNER 2\n#endif\n#include \"gone.h\"\n");
     for (int i = 0; i < 40; ++i) {
       const std::string n = std::to_string(i);
@@ -38,7 +41,9 @@ class ReadingApartTest : public ReadingWithHeadersTest {
         add_missing_module(name);
         continue;
       }
-      std::string text = "#include \"common.h\"\n#include <stdio.h>\n#define LOCAL_" + n + " " + n + "\n";
+      std::string text = "#include \"common.h\"\n#include <stdio.h>\n#define LOCAL_" + n + " " + n + "\n#define NEXT_" +
+                         n + " LOCAL_" + n + "\n#define BARE_" + n + "\n";
+      if (i % 4 == 1) text += "#undef NEXT_" + n + "\n#define AFTER_" + n + " 1\n";
       text += "#if LOCAL_" + n + " > 20\nint high_" + n + "(void) { return TWICE(" + n + "); }\n#else\n";
       text += "int low_" + n + "(void) { return shared(" + n + ") + INNER; }\n#endif\n";
       if (i % 5 == 0) text += "#undef LOCAL_" + n + "\n#define SQ(a) ((a)*(a))\n";
@@ -115,6 +120,23 @@ TEST_F(ReadingApartTest, HelpersGiveWhatTheMainThreadGives) {
         "Need environment variable QXCINCLUDE", "macro SQ(a) in m0.c", "macro SQ defined again in m5.c",
         "defined after_shift in m30.c", "defined from_line in m25.c", "defined after_branches in m26.c"})
     EXPECT_NE((alone.model + alone.said).find(expected), std::string::npos) << expected;
+}
+
+// Untraced, nothing is said between constants defined one after another,
+// and a helper hands them over as one chain of records.
+TEST_F(ReadingApartTest, HelpersGiveWhatTheMainThreadGivesUntraced) {
+  trace_flags.preprocessor = 0;
+  run(false);
+  Run alone = run(false);
+  Run apart = run(true);
+  expect_same(alone, apart);
+  // Oldest first: one taken out of a chain at its head and in its midst.
+  for (const char* expected :
+       {"  define RED = 1\n  define GREEN = 2\n  define BLUE = 1\n  define INNER = 2\n  define LOCAL_2 = 2\n"
+        "  define NEXT_2 = 2\n  define BARE_2\n",
+        "  define INNER = 2\n  define NEXT_0 = 0\n  define BARE_0\n",
+        "  define INNER = 2\n  define LOCAL_9 = 9\n  define BARE_9\n  define AFTER_9 = 1\n"})
+    EXPECT_NE(alone.model.find(expected), std::string::npos) << expected;
 }
 
 TEST_F(ReadingApartTest, HelpersGiveWhatTheMainThreadGivesWhenEveryBranchIsRead) {

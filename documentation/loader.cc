@@ -468,10 +468,7 @@ class Loader {
     std::string value = Mtrim_front(p + name.size());
     check_length(m, name);
     check_length(m, std::string(first_word_of(value)));
-    DefineRecord* d = make_record<DefineRecord>();
-    d->name = copy_of_define_text(name);
-    d->value = value.empty() || value == "(null)" ? nullptr : copy_of_define_text(value);
-    m->defines = Mcons(d, m->defines);
+    m->defines = Mcons(new_define_record(name, value, !value.empty() && value != "(null)"), m->defines);
   }
 
   void check_length(const ModuleRecord* m, const std::string& word) {

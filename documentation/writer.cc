@@ -620,16 +620,23 @@ class CardWriter : public CardText {
         for (ModuleRecord* m : modules)
           if (m->lines > 0) module_card_messages(m);
       };
-      auto build = [this, modules](CardJob& j) {
-        for (ModuleRecord* m : modules)
-          if (m->lines > 0) module_card(j, m);
+      // The builder, which has just read the defines, measures them too:
+      // a header's hundreds of constants, given back one by one, kept the
+      // writing waiting.
+      auto define_bytes_of = std::make_shared<std::vector<int64_t>>(modules.size());
+      auto build = [this, modules, define_bytes_of](CardJob& j) {
+        for (size_t i = 0; i < modules.size(); ++i) {
+          if (modules[i]->lines > 0) module_card(j, modules[i]);
+          (*define_bytes_of)[i] = define_bytes(modules[i]);
+        }
       };
-      auto after = [modules] {
-        for (ModuleRecord* m : modules) {
+      auto after = [modules, define_bytes_of] {
+        for (size_t i = 0; i < modules.size(); ++i) {
+          ModuleRecord* m = modules[i];
           m->skips = list_free_records(m->skips);
           m->functions = list_free_records(m->functions);
           free_includes(m);
-          free_defines(m);
+          drop_defines(m, (*define_bytes_of)[i]);
         }
       };
       jobs->push_back(job(build, before, after));

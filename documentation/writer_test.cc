@@ -107,10 +107,7 @@ void add_include(ModuleRecord* m, const char* name, int16_t status) {
   m->includes = Mcons(i, m->includes);
 }
 void add_define(ModuleRecord* m, const char* name, const char* value) {
-  DefineRecord* d = make_record<DefineRecord>();
-  d->name = copy_of_define_text(name);
-  d->value = value != nullptr ? copy_of_define_text(value) : nullptr;
-  m->defines = Mcons(d, m->defines);
+  m->defines = Mcons(new_define_record(name, value != nullptr ? value : "", value != nullptr), m->defines);
 }
 
 

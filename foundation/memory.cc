@@ -161,6 +161,21 @@ void count_taken(int32_t size) {
   note_taken(size, nullptr);
 }
 
+void count_taken_each(std::initializer_list<int32_t> sizes) {
+  bool together = !memory_traced() && fail_countdown == 0;
+  int64_t total = 0;
+  for (int32_t size : sizes) {
+    together = together && size > 0 && size <= kMaxBlock;
+    total += size;
+  }
+  if (!together || total > kMaxBlock || total > int64_t{free_heap()}) {
+    for (int32_t size : sizes) count_taken(size);
+    return;
+  }
+  check_thread("TAValloc");
+  note_taken(static_cast<int32_t>(total), nullptr);
+}
+
 void count_given_back(int32_t size) {
   check_thread("Mfree");
   if (memory_traced()) Mtrace(kMemoryTrace, "free counted %ld", static_cast<long>(size));
@@ -247,6 +262,8 @@ void free_record_block(void* block, int32_t size) {
   b->next = free_blocks[cls];
   free_blocks[cls] = b;
 }
+
+bool give_backs_watched() { return !kPooled || memory_traced(); }
 
 void give_back_lasting_block(void* block, int32_t size) {
   if (kPooled && size <= kLargestRecordBlock) {

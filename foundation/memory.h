@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <new>
 #include <string>
 #include <utility>
@@ -49,6 +50,14 @@ void show_memory_at_next_allocation();
 /// as Mfree would.
 void count_taken(int32_t size);
 void count_given_back(int32_t size);
+/// count_taken of each size in turn, as one count where that comes to the
+/// same: the figures end as they would, and a refusal, a trace line or the
+/// test hook's failure comes at the block it would have come at.
+void count_taken_each(std::initializer_list<int32_t> sizes);
+/// Whether each block given back is looked at (traced, or watched by the
+/// address sanitizer), so that the counts of many may not be given back as
+/// one.
+bool give_backs_watched();
 /// Gives back the count of a block of the size (taken by count_taken) whose
 /// memory, aligned as a heap block is, lasts as long as the program: where
 /// records are carved from slabs and the size is one of theirs, the memory

@@ -99,6 +99,32 @@ TEST_F(MemoryTest, ACountWithoutABlockFollowsTheRulesOfBlocks) {
       "TAValloc, No RAM; size 16");
 }
 
+// Counts taken together end where counts taken in turn would, and any of
+// them refused is refused by its own size.
+TEST_F(MemoryTest, CountsTakenTogetherEndAsCountsTakenInTurn) {
+  const int32_t used = Mbytes_used;
+  Mmax_bytes_used = used;
+  Mmin_heap = 0xFFFFFFFFu;
+  count_taken_each({24, 9, 300});
+  EXPECT_EQ(Mbytes_used, used + 333);
+  EXPECT_EQ(Mmax_bytes_used, used + 333);
+  EXPECT_EQ(Mmin_heap, free_heap());
+  count_given_back(333);
+  EXPECT_TERMINATES(
+      {
+        set_heap_budget(static_cast<uint64_t>(Mbytes_used) + 100);
+        count_taken_each({24, 9, 300});
+      },
+      "Termination:TAValloc, No RAM; size 300");
+  EXPECT_TERMINATES(count_taken_each({24, 64001}), "Termination:TAValloc too big; size 64001");
+  EXPECT_TERMINATES(
+      {
+        fail_allocation_after(2);
+        count_taken_each({24, 9, 300});
+      },
+      "TAValloc, No RAM; size 9");
+}
+
 TEST_F(MemoryTest, ALastingBlockGivenBackServesRecordsOfItsSize) {
   alignas(std::max_align_t) static char small[48];
   alignas(std::max_align_t) static char large[kLargestRecordBlock + 16];
