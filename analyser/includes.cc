@@ -126,7 +126,7 @@ bool qxcinclude_warned = false;
 void apply_include_logged(const Effect& e) {
   include_list.attach(e.module);
   IncludeRecord* r = make_record<IncludeRecord>();
-  r->name = copy_of_text(e.text[0]);
+  r->name = e.is_lasting(0) ? take_lasting_text(e.text[0]) : copy_of_lasting_text(e.text[0]);
   r->status = static_cast<int16_t>(e.n[0]);
   include_list.add_front(r);
   Mtrace(trace_flags.preprocessor, "include %s status %d", r->name, r->status);
@@ -955,6 +955,7 @@ bool log_include_file(const char* name_text, bool while_skipping, bool well_form
   include_table.add(name, status);
   e.apply = apply_include_logged;
   e.text[0] = name;
+  e.model_keeps = 1 << 0;
   e.n[0] = status;
   take_effect(e);
   return scan_now;

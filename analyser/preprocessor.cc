@@ -453,7 +453,7 @@ SkipRange* open_skip = nullptr;
 /// The text of the model's record: the lasting copy the reading thread
 /// made, or a copy of the text.
 char* define_text(const Effect& e, int which) {
-  return e.is_lasting(which) ? take_lasting_define_text(e.text[which]) : copy_of_define_text(e.text[which]);
+  return e.is_lasting(which) ? take_lasting_text(e.text[which]) : copy_of_lasting_text(e.text[which]);
 }
 /// New constants: `records`, the chain of their records in the order they
 /// were defined, made by the reading thread. A header defines hundreds of
@@ -497,7 +497,7 @@ void apply_define_changed(const Effect& e) {
   define_list.attach(e.module);
   DefineRecord* d = define_list.at(e.n[0]);
   if (d == nullptr) return;
-  d->value = free_define_text(d->value);
+  d->value = free_lasting_text(d->value);
   if (e.n[1] != 0) d->value = define_text(e, 1);
   Mtrace(trace_flags.preprocessor, "define %s again: %s", d->name, d->value != nullptr ? d->value : "(none)");
 }

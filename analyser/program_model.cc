@@ -151,14 +151,14 @@ LastingTexts& lasting_texts = lasting_texts_kept.value;
 
 std::string_view lasting_copy(std::string_view text) { return lasting_texts.copy(text); }
 
-char* take_lasting_define_text(std::string_view lasting) {
+char* take_lasting_text(std::string_view lasting) {
   count_taken(static_cast<int32_t>(lasting.size() + 1));
   return const_cast<char*>(lasting.data());
 }
 
-char* copy_of_define_text(std::string_view text) { return take_lasting_define_text(lasting_copy(text)); }
+char* copy_of_lasting_text(std::string_view text) { return take_lasting_text(lasting_copy(text)); }
 
-char* free_define_text(char* text) {
+char* free_lasting_text(char* text) {
   if (text != nullptr) give_back_lasting_block(text, static_cast<int32_t>(std::strlen(text) + 1));
   return nullptr;
 }
@@ -204,8 +204,8 @@ DefineRecord* new_define_record(std::string_view name, std::string_view value, b
 }
 
 DefineRecord* free_define_record(DefineRecord* record) {
-  free_define_text(record->name);
-  free_define_text(record->value);
+  free_lasting_text(record->name);
+  free_lasting_text(record->value);
   give_back_lasting_block(record, static_cast<int32_t>(sizeof(DefineRecord)));
   return nullptr;
 }
@@ -388,7 +388,7 @@ void free_model() {
     free_defines(m);
     for (IncludeRecord* i = m->includes; i != nullptr;) {
       IncludeRecord* next = i->next;
-      Mfree_copy(i->name);
+      free_lasting_text(i->name);
       free_record(i);
       i = next;
     }

@@ -66,6 +66,7 @@ enum IncludeStatus : int16_t { INCLUDED = 1, FOUND = 2, NOT_FOUND = 3 };
 
 struct IncludeRecord {
   IncludeRecord* next = nullptr;
+  /// A lasting text (copy_of_lasting_text).
   char* name = nullptr;
   int16_t status = NOT_FOUND;
 };
@@ -462,15 +463,16 @@ char* copy_of_text(std::string_view text);
 /// the main thread to take into the model as they are.
 std::string_view lasting_copy(std::string_view text);
 
-/// A constant's name or value for the model, counted as a block of its
+/// A constant's name or value, or an include's name, for the model,
+/// counted as a block of its
 /// length would be: copied among the lasting texts, or taken as it is when
 /// it is one already (its view ends before the zero byte that ends it).
-/// Give it back only by free_define_text, which gives back the count (the
+/// Give it back only by free_lasting_text, which gives back the count (the
 /// memory becomes a block for records, see give_back_lasting_block) and
 /// gives null.
-char* copy_of_define_text(std::string_view text);
-char* take_lasting_define_text(std::string_view lasting);
-char* free_define_text(char* text);
+char* copy_of_lasting_text(std::string_view text);
+char* take_lasting_text(std::string_view lasting);
+char* free_lasting_text(char* text);
 
 /// A constant's record with copies of its name and value (none without
 /// one), all among the lasting texts and not yet counted: any thread may
@@ -478,7 +480,7 @@ char* free_define_text(char* text);
 /// The record's `next` is null.
 DefineRecord* lasting_define_record(std::string_view name, std::string_view value, bool has_value);
 /// Counts a record made so, and its texts, as make_record and
-/// copy_of_define_text would have counted them; on the main thread, once.
+/// copy_of_lasting_text would have counted them; on the main thread, once.
 void count_define_record(const DefineRecord* record);
 /// A record made and counted at once.
 DefineRecord* new_define_record(std::string_view name, std::string_view value, bool has_value);

@@ -229,7 +229,7 @@ TEST_F(ModelTest, OrderAfterAnalysisTurnsEveryListIntoOrderOfAppearance) {
     for (int k = 0; k < 2; ++k) {
       m->defines = Mcons(new_define_record("D" + std::to_string(k), "", false), m->defines);
       IncludeRecord* in = make_record<IncludeRecord>();
-      in->name = Mcopyof(("h" + std::to_string(k) + ".h").c_str());
+      in->name = copy_of_lasting_text("h" + std::to_string(k) + ".h");
       m->includes = Mcons(in, m->includes);
     }
   }
@@ -344,11 +344,11 @@ TEST_F(ModelTest, CopyOfTextEndsAtAZeroByte) {
 TEST_F(ModelTest, DefineTextsAreCountedAsCopiesAndKeepTheirOwnRoom) {
   const char zeroed[] = {'a', 'b', '\0', 'c'};
   int32_t before = Mbytes_used;
-  char* cut = copy_of_define_text(std::string_view(zeroed, sizeof zeroed));
+  char* cut = copy_of_lasting_text(std::string_view(zeroed, sizeof zeroed));
   EXPECT_STREQ(cut, "ab");
   EXPECT_EQ(Mbytes_used, before + 3);
-  EXPECT_EQ(free_define_text(cut), nullptr);
-  EXPECT_EQ(free_define_text(nullptr), nullptr);
+  EXPECT_EQ(free_lasting_text(cut), nullptr);
+  EXPECT_EQ(free_lasting_text(nullptr), nullptr);
   EXPECT_EQ(Mbytes_used, before);
 
   const std::vector<size_t> lengths = {0, 1, 15, 16, 17, 254, 255, 256, 257, 1000};
@@ -358,15 +358,15 @@ TEST_F(ModelTest, DefineTextsAreCountedAsCopiesAndKeepTheirOwnRoom) {
   std::vector<char*> copies;
   int64_t expected = before;
   for (size_t i = 0; i < 40; ++i) {
-    copies.push_back(copy_of_define_text(text_of(i, 0)));
+    copies.push_back(copy_of_lasting_text(text_of(i, 0)));
     expected += static_cast<int64_t>(text_of(i, 0).size() + 1);
   }
   EXPECT_EQ(Mbytes_used, expected);
-  for (size_t i = 0; i < copies.size(); i += 2) copies[i] = free_define_text(copies[i]);
-  for (size_t i = 0; i < copies.size(); i += 2) copies[i] = copy_of_define_text(text_of(i, 1));
+  for (size_t i = 0; i < copies.size(); i += 2) copies[i] = free_lasting_text(copies[i]);
+  for (size_t i = 0; i < copies.size(); i += 2) copies[i] = copy_of_lasting_text(text_of(i, 1));
   for (size_t i = 0; i < copies.size(); ++i) {
     EXPECT_EQ(copies[i], text_of(i, static_cast<int>(i % 2 == 0))) << "copy " << i;
-    free_define_text(copies[i]);
+    free_lasting_text(copies[i]);
   }
   EXPECT_EQ(Mbytes_used, before);
 }

@@ -454,7 +454,7 @@ class Loader {
     IncludeRecord* r = make_record<IncludeRecord>();
     const std::string name(first_word_of(text));
     check_length(m, name);
-    r->name = Mcopyof(name.c_str());
+    r->name = copy_of_lasting_text(name);
     r->status = text.find("Scanned") != std::string::npos     ? INCLUDED
                 : text.find("Not found") != std::string::npos ? NOT_FOUND
                                                               : FOUND;

@@ -67,7 +67,7 @@ int32_t count_of(const ListCell<FunctionRecord>* list) { return list_count(list)
 void free_includes(ModuleRecord* m) {
   for (IncludeRecord* i = m->includes; i != nullptr;) {
     IncludeRecord* next = i->next;
-    Mfree_copy(i->name);
+    free_lasting_text(i->name);
     free_record(i);
     i = next;
   }

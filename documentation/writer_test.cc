@@ -102,7 +102,7 @@ FunctionRecord* macro(const char* name, const char* file, const char* type, int3
 }
 void add_include(ModuleRecord* m, const char* name, int16_t status) {
   IncludeRecord* i = make_record<IncludeRecord>();
-  i->name = Mcopyof(name);
+  i->name = copy_of_lasting_text(name);
   i->status = status;
   m->includes = Mcons(i, m->includes);
 }
