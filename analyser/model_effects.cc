@@ -65,11 +65,20 @@ void ModuleEffects::keep(const Effect& effect, size_t held) {
 void ModuleEffects::take_all(const HeldMessages& messages, WarmUp warm_up) const {
   // How many effects ahead each stage of the warming-up stands.
   constexpr size_t kAhead[] = {12, 6, 2};
+  // How many effects ahead the kept effects themselves are fetched: the
+  // processor's own fetching ahead stops at each page of them, and the
+  // effects of the stages above are read from there.
+  constexpr size_t kKeptAhead = 40;
   size_t given = 0;
   const size_t count = kept_.size();
   for (size_t i = 0; i < count; ++i) {
-    // The texts of the effects were copied by another thread, most often
-    // long before: they are fetched a few effects ahead too.
+    // The effects and their texts were written by another thread, most
+    // often long before: they are fetched some effects ahead.
+    if (i + kKeptAhead < count) {
+      const char* ahead = reinterpret_cast<const char*>(&kept_[i + kKeptAhead]);
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + sizeof(Kept) - 1);
+    }
     if (i + kAhead[0] < count) __builtin_prefetch(kept_[i + kAhead[0]].effect.text[0].data());
     if (warm_up != nullptr)
       for (int stage = 0; stage < 3; ++stage)
