@@ -22,10 +22,10 @@ namespace qx {
 
 namespace {
 
-// Names of the macros whose module_line was set since the last reset. They
-// are looked up again by name, so a model freed meanwhile leaves nothing
-// dangling here.
-std::vector<std::string> touched_names;
+// The macros whose module_line was set since the last reset. A macro's
+// record lasts as long as the model, and a new model's first module resets
+// the whole list, leaving these unread.
+std::vector<FunctionRecord*> touched_macros;
 
 /// The field holds a copy of the text: the one it holds, when that is the
 /// same (a header's macros are defined again in every module that includes
@@ -102,7 +102,7 @@ void apply_macro(const Effect& e) {
   macro->module_line = e.n[3];
   macro->filepos = e.n[2];
   macro->nline = e.n[0];
-  touched_names.emplace_back(name);
+  touched_macros.push_back(macro);
 }
 
 }  // namespace
@@ -132,10 +132,9 @@ void forget_macro_module_lines(bool whole_list) {
   if (whole_list) {
     for (FunctionRecord* m = macro_list; m != nullptr; m = m->next) m->module_line = -1;
   } else {
-    for (const std::string& name : touched_names)
-      if (FunctionRecord* m = find_macro(name)) m->module_line = -1;
+    for (FunctionRecord* m : touched_macros) m->module_line = -1;
   }
-  touched_names.clear();
+  touched_macros.clear();
 }
 
 }  // namespace qx

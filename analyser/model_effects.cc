@@ -29,9 +29,7 @@ int64_t block_kind(int32_t size, bool record) { return (static_cast<int64_t>(siz
 
 // The memory is the reading thread's; the main thread counts it as a block
 // of the size would be counted, with the same refusals.
-void apply_account(const Effect& e) {
-  int32_t bytes = e.n[0];
-  bool record = e.n[1] != 0;
+void account_one(int32_t bytes, bool record) {
   if (bytes > 0) {
     count_taken(bytes);
     ++accounted_counts[block_kind(bytes, record)];
@@ -43,10 +41,19 @@ void apply_account(const Effect& e) {
   count_given_back(-bytes);
 }
 
+/// n[0] the bytes taken (> 0) or given back, n[1] whether as a record; n[2]
+/// and n[3] the same for a second block, when n[2] is not 0.
+void apply_account(const Effect& e) {
+  account_one(e.n[0], e.n[1] != 0);
+  if (e.n[2] != 0) account_one(e.n[2], e.n[3] != 0);
+}
+
 }  // namespace
 
 void ModuleEffects::keep(const Effect& effect, size_t held) {
-  if (effect.apply == apply_account && effect.n[0] > 0) memory_bound_ += static_cast<uint64_t>(effect.n[0]);
+  if (effect.apply == apply_account)
+    for (int i = 0; i < 4; i += 2)
+      if (effect.n[i] > 0) memory_bound_ += static_cast<uint64_t>(effect.n[i]);
   Kept& k = kept_.emplace_back(Kept{effect, held});
   k.effect.lasting = 0;
   for (int i = 0; i < 3; ++i) {
@@ -119,11 +126,15 @@ bool extend_kept_effect(Effect::Apply apply, const void* records, uint64_t text_
 }
 
 namespace {
-void account(int32_t bytes, bool record) {
+/// The bytes of a block, and of a second one unless `second` is 0, each
+/// as a record's or not.
+void account(int32_t bytes, bool record, int32_t second = 0, bool second_record = false) {
   Effect e;
   e.apply = apply_account;
   e.n[0] = bytes;
   e.n[1] = record ? 1 : 0;
+  e.n[2] = second;
+  e.n[3] = second_record ? 1 : 0;
   take_effect(e);
 }
 }  // namespace
@@ -138,13 +149,11 @@ thread_local std::vector<std::pair<FILE*, int32_t>> files_apart;
 
 /// The record and name of an open file, counted (1) or given back (-1).
 void count_open_file(int32_t name_bytes, int sign) {
-  if (sign > 0) {
-    account_record(registered_file_record_size());
-    account_memory(name_bytes);
-  } else {
-    account_memory(-name_bytes);
-    account_record(-registered_file_record_size());
-  }
+  // One effect for both: a module's headers are opened by the thousand.
+  if (sign > 0)
+    account(registered_file_record_size(), true, name_bytes, false);
+  else
+    account(-name_bytes, false, -registered_file_record_size(), true);
 }
 }  // namespace
 
