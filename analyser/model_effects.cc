@@ -87,6 +87,11 @@ void ModuleEffects::take_all(const HeldMessages& messages, WarmUp warm_up) const
       __builtin_prefetch(ahead + sizeof(Kept) - 1);
     }
     if (i + kAhead[0] < count) __builtin_prefetch(kept_[i + kAhead[0]].effect.text[0].data());
+    // The first message held after an effect, and then its text.
+    if (i + 2 * kAhead[0] < count && kept_[i + 2 * kAhead[0]].held < messages.size())
+      __builtin_prefetch(&messages[kept_[i + 2 * kAhead[0]].held]);
+    if (i + kAhead[0] < count && kept_[i + kAhead[0]].held < messages.size())
+      __builtin_prefetch(messages[kept_[i + kAhead[0]].held].text.data());
     if (warm_up != nullptr)
       for (int stage = 0; stage < 3; ++stage)
         if (i + kAhead[stage] < count) warm_up(kept_[i + kAhead[stage]].effect, stage);

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdarg>
 #include <cstdlib>
@@ -518,7 +519,12 @@ void Mserious(const char* format, ...) {
 void give_out(const HeldMessages& held) { give_out(held, 0, held.size()); }
 
 void give_out(const HeldMessages& held, size_t from, size_t to) {
-  for (size_t i = from; i < to && i < held.size(); ++i) {
+  to = std::min(to, held.size());
+  for (size_t i = from; i < to; ++i) {
+    // Another thread wrote the messages, most often long before: they and
+    // their texts are fetched a few ahead.
+    if (i + 8 < to) __builtin_prefetch(&held[i + 8]);
+    if (i + 4 < to) __builtin_prefetch(held[i + 4].text.data());
     const HeldMessage& m = held[i];
     switch (m.kind) {
       case 'T':
