@@ -461,12 +461,18 @@ char* define_text(const Effect& e, int which) {
 /// them again: one effect takes them all.
 void apply_defines_added(const Effect& e) {
   define_list.attach(e.module);
-  for (auto* d = static_cast<DefineRecord*>(e.records); d != nullptr;) {
+  auto* first = static_cast<DefineRecord*>(e.records);
+  // Counted all at once, unless the memory's trace lines, written at trace
+  // level 1, are to stay among the records' own.
+  const bool one_by_one = Mtrace_wanted(0);
+  if (!one_by_one) count_define_records(first);
+  const bool traced = Mtrace_wanted(trace_flags.preprocessor);
+  for (DefineRecord* d = first; d != nullptr;) {
     DefineRecord* next = d->next;
     d->next = nullptr;
-    count_define_record(d);
+    if (one_by_one) count_define_records(d);
     define_list.add_front(d);
-    Mtrace(trace_flags.preprocessor, "define %s = %s", d->name, d->value != nullptr ? d->value : "(none)");
+    if (traced) Mtrace(trace_flags.preprocessor, "define %s = %s", d->name, d->value != nullptr ? d->value : "(none)");
     d = next;
   }
 }

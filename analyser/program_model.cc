@@ -189,17 +189,21 @@ DefineRecord* lasting_define_record(std::string_view name, std::string_view valu
   return &d->record;
 }
 
-void count_define_record(const DefineRecord* record) {
-  const auto* d = reinterpret_cast<const LastingDefine*>(record);
-  if (record->value != nullptr)
-    count_taken_each({static_cast<int32_t>(sizeof(DefineRecord)), d->name_bytes, d->value_bytes});
-  else
-    count_taken_each({static_cast<int32_t>(sizeof(DefineRecord)), d->name_bytes});
+void count_define_records(const DefineRecord* first) {
+  thread_local std::vector<int32_t> sizes;
+  sizes.clear();
+  for (const DefineRecord* record = first; record != nullptr; record = record->next) {
+    const auto* d = reinterpret_cast<const LastingDefine*>(record);
+    sizes.push_back(static_cast<int32_t>(sizeof(DefineRecord)));
+    sizes.push_back(d->name_bytes);
+    if (record->value != nullptr) sizes.push_back(d->value_bytes);
+  }
+  count_taken_each(sizes.data(), sizes.size());
 }
 
 DefineRecord* new_define_record(std::string_view name, std::string_view value, bool has_value) {
   DefineRecord* record = lasting_define_record(name, value, has_value);
-  count_define_record(record);
+  count_define_records(record);
   return record;
 }
 

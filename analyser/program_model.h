@@ -479,9 +479,10 @@ char* free_lasting_text(char* text);
 /// make it, a reading thread for the main thread to take into the model.
 /// The record's `next` is null.
 DefineRecord* lasting_define_record(std::string_view name, std::string_view value, bool has_value);
-/// Counts a record made so, and its texts, as make_record and
-/// copy_of_lasting_text would have counted them; on the main thread, once.
-void count_define_record(const DefineRecord* record);
+/// Counts each record of a chain made so (linked by `next`), and its
+/// texts, as make_record and copy_of_lasting_text would have counted them
+/// one after another; on the main thread, once.
+void count_define_records(const DefineRecord* first);
 /// A record made and counted at once.
 DefineRecord* new_define_record(std::string_view name, std::string_view value, bool has_value);
 /// Gives back a constant's record with its texts, and gives null.

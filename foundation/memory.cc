@@ -161,15 +161,17 @@ void count_taken(int32_t size) {
   note_taken(size, nullptr);
 }
 
-void count_taken_each(std::initializer_list<int32_t> sizes) {
+void count_taken_each(std::initializer_list<int32_t> sizes) { count_taken_each(sizes.begin(), sizes.size()); }
+
+void count_taken_each(const int32_t* sizes, size_t count) {
   bool together = !memory_traced() && fail_countdown == 0;
   int64_t total = 0;
-  for (int32_t size : sizes) {
-    together = together && size > 0 && size <= kMaxBlock;
-    total += size;
+  for (size_t i = 0; i < count; ++i) {
+    together = together && sizes[i] > 0 && sizes[i] <= kMaxBlock;
+    total += sizes[i];
   }
-  if (!together || total > kMaxBlock || total > int64_t{free_heap()}) {
-    for (int32_t size : sizes) count_taken(size);
+  if (!together || total > int64_t{free_heap()}) {
+    for (size_t i = 0; i < count; ++i) count_taken(sizes[i]);
     return;
   }
   check_thread("TAValloc");

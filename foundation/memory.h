@@ -54,6 +54,7 @@ void count_given_back(int32_t size);
 /// same: the figures end as they would, and a refusal, a trace line or the
 /// test hook's failure comes at the block it would have come at.
 void count_taken_each(std::initializer_list<int32_t> sizes);
+void count_taken_each(const int32_t* sizes, size_t count);
 /// Whether each block given back is looked at (traced, or watched by the
 /// address sanitizer), so that the counts of many may not be given back as
 /// one.

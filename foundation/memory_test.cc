@@ -110,6 +110,11 @@ TEST_F(MemoryTest, CountsTakenTogetherEndAsCountsTakenInTurn) {
   EXPECT_EQ(Mmax_bytes_used, used + 333);
   EXPECT_EQ(Mmin_heap, free_heap());
   count_given_back(333);
+  // Blocks of the largest size, together larger than any one block may be.
+  const int32_t largest[] = {kMaxBlock, kMaxBlock, 16};
+  count_taken_each(largest, 3);
+  EXPECT_EQ(Mbytes_used, used + 2 * kMaxBlock + 16);
+  count_given_back(2 * kMaxBlock + 16);
   EXPECT_TERMINATES(
       {
         set_heap_budget(static_cast<uint64_t>(Mbytes_used) + 100);

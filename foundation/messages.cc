@@ -364,6 +364,8 @@ MessageHold::MessageHold(HeldMessages* held) : before_(thread_held_messages) { t
 MessageHold::~MessageHold() { thread_held_messages = before_; }
 size_t held_message_count() { return thread_held_messages != nullptr ? thread_held_messages->size() : 0; }
 
+bool Mtrace_wanted(int flag) { return Mtrace_file != nullptr && (flag != 0 || Mtrace_level != 0); }
+
 void Mtrace(int flag, const char* format, ...) {
   if (thread_held_messages != nullptr) {
     // A line that would not be written is not kept either: the trace file

@@ -94,6 +94,9 @@ MessageConsole& message_console();
 void set_program_identity(const char* name_in_capitals, void (*cleanup_hook)(const char* message));
 
 void Mtrace(int flag, const char* format, ...) QX_PRINTF(2, 3);
+/// Whether Mtrace with the flag writes a line: asked first where making
+/// the line's arguments costs, or a line is traced for each of many.
+bool Mtrace_wanted(int flag);
 void MDUMP(const char* format, ...) QX_PRINTF(1, 2);
 void Mok(const char* format, ...) QX_PRINTF(1, 2);
 void Muser(const char* format, ...) QX_PRINTF(1, 2);
