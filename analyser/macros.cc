@@ -66,10 +66,6 @@ void apply_macro(const Effect& e) {
   NameKey key;
   key.text = name;
   key.hash = e.hash;
-  if (is_excluded(key)) {
-    Mtrace(trace_flags.preprocessor, "macro %.*s is in the excluded list, ignoring", name_length, name.data());
-    return;
-  }
   const bool library = e.flag;
   FunctionRecord* macro = macro_index.first(key);
   const bool is_new = macro == nullptr;
@@ -116,6 +112,16 @@ void add_macro(const std::string& name_text, const std::string& parms, int32_t l
   while (!name.empty() && Mis_white(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
   e.text[0] = name;
   e.hash = name_hash(name);
+  // The excluded names stay as they are while modules are read: a macro of
+  // one is left on the reading side.
+  NameKey key;
+  key.text = name;
+  key.hash = e.hash;
+  if (!name.empty() && is_excluded(key)) {
+    Mtrace(trace_flags.preprocessor, "macro %.*s is in the excluded list, ignoring", static_cast<int>(name.size()),
+           name.data());
+    return;
+  }
   e.text[1] = parms;
   e.text[2] = where.file;
   // Found out here, on the reading side: the headers of a large tree

@@ -25,13 +25,14 @@ class ReadingApartTest : public ReadingWithHeadersTest {
   /// Forty modules with a little of everything the reading does to the
   /// model: constants one after another and conditionals (a header's
   /// defined again), one taken out among them, includes scanned and nested, macros
-  /// defined, redefined and used in later modules, a static function called
+  /// defined, redefined, excluded and used in later modules, a static function called
   /// from earlier modules before its definition, pointer calls, a window
   /// shift, analysis errors, a missing and a binary module, a constant of
   /// the command line, a loop header written in two branches.
   void build_modules() {
     write_file("common.h",
                "#define COMMON 1\n#define RED 1\n#define GREEN 2\n#define BLUE RED\n#define TWICE(x) ((x)+(x))\n"
+               "#define sizeof(t) 8\n"
                "#include \"inner.h\"\n");
     write_file("inner.h", "#ifdef COMMON\n#define INNER 2\n#endif\n#include \"gone.h\"\n");
     for (int i = 0; i < 40; ++i) {
@@ -118,7 +119,8 @@ TEST_F(ReadingApartTest, HelpersGiveWhatTheMainThreadGives) {
         "Unknown preproc. st. frobnicate", "Unterminated comments after m22.c", "{} are unbalanced by 2 in module m21.c",
         "scanning include file inner.h", "include gone.h NOT_FOUND", "window 2 of m30.c",
         "Need environment variable QXCINCLUDE", "macro SQ(a) in m0.c", "macro SQ defined again in m5.c",
-        "defined after_shift in m30.c", "defined from_line in m25.c", "defined after_branches in m26.c"})
+        "defined after_shift in m30.c", "defined from_line in m25.c", "defined after_branches in m26.c",
+        "macro sizeof is in the excluded list, ignoring"})
     EXPECT_NE((alone.model + alone.said).find(expected), std::string::npos) << expected;
 }
 

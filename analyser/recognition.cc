@@ -295,7 +295,8 @@ void apply_call(const Effect& e) {
   NameKey key;
   key.text = name;
   key.hash = e.hash;
-  if (is_excluded(key) || calls_name(caller, key)) return;
+  // An excluded name made no effect (see record_call).
+  if (calls_name(caller, key)) return;
   // The record is looked up and made by the name as a C string, which ends
   // at a zero byte; only a pointer expression can hold one.
   std::string_view c_name = indirect ? up_to_zero(name) : name;
@@ -647,9 +648,8 @@ void apply_parameters(const Effect& e) {
 
 void warm_up_for_effect(const Effect& e, int stage) {
   // A call and a definition look their name up among the macros and the
-  // functions; a call, among the excluded names first.
+  // functions.
   if (e.apply != apply_call && e.apply != apply_definition) return;
-  if (e.apply == apply_call) excluded_index.warm(e.hash, stage);
   macro_index.warm(e.hash, stage);
   function_index.warm(e.hash, stage);
 }
