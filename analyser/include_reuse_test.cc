@@ -67,6 +67,17 @@ class IncludeReuseTest : public ReadingWithHeadersTest {
   }
   bool many_names = false;
 
+  /// Forty modules that begin with the same long header, which includes
+  /// another: the helpers that read the first of them begin together.
+  void build_modules_sharing_a_header() {
+    std::string shared = "#ifndef SHARED_H\n#define SHARED_H\n#include \"nested.h\"\n";
+    for (int i = 0; i < 2000; ++i) shared += "#define SHARED_" + std::to_string(i) + " (NESTED + " + std::to_string(i) + ")\n";
+    write_file("shared.h", shared + "#endif\n");
+    write_file("nested.h", "#define NESTED 1\n");
+    for (int i = 0; i < 40; ++i)
+      add_module("s" + std::to_string(i) + ".c", "#include \"shared.h\"\nint s" + std::to_string(i) + "(void) { return SHARED_7; }\n");
+  }
+
   struct Run {
     std::string model;
     std::string said;
@@ -76,16 +87,21 @@ class IncludeReuseTest : public ReadingWithHeadersTest {
     int32_t caught_up = 0;
   };
 
-  Run run(bool reuse, bool apart) {
-    build_modules();
+  Run run(bool reuse, bool apart, int32_t* files_read = nullptr) {
+    if (files_read != nullptr)
+      build_modules_sharing_a_header();
+    else
+      build_modules();
     keep_include_readings(reuse);
     allow_reading_apart(apart);
     Mmax_bytes_used = Mbytes_used;
     Mmin_heap = 0xFFFFFFFFu;
     const int32_t handed = include_statements_handed_again();
     const int32_t caught = include_readings_caught_up();
+    const int32_t read_before = include_files_read();
     testing::internal::CaptureStdout();
     analyse();
+    if (files_read != nullptr) *files_read = include_files_read() - read_before;
     Run r;
     r.said = testing::internal::GetCapturedStdout();
     r.model = describe() + describe_model() + documentation() + trace();
@@ -143,6 +159,21 @@ TEST_F(IncludeReuseTest, KeptStatementsFindTheirNamesAfterTheTableStartsOver) {
   }
   EXPECT_NE(read.model.find("define USE = 4999"), std::string::npos);
   EXPECT_NE(read.model.find("define MANY_7 = 7"), std::string::npos);
+}
+
+// Helpers that meet a header no one has kept yet read it once between them:
+// the first reads it, the others wait and hand over its statements.
+TEST_F(IncludeReuseTest, HelpersReadAHeaderTheyMeetTogetherOnce) {
+  int32_t files_read = 0;
+  run(false, false, &files_read);
+  const Run read = run(false, false, &files_read);
+  EXPECT_EQ(files_read, 80);
+  const Run reused = run(true, true, &files_read);
+  EXPECT_TRUE(reused.model == read.model);
+  EXPECT_TRUE(reused.said == read.said);
+  EXPECT_EQ(reused.peak, read.peak);
+  EXPECT_EQ(files_read, 2);
+  EXPECT_NE(read.model.find("define SHARED_1999 = (1 + 1999)"), std::string::npos);
 }
 
 }  // namespace

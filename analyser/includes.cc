@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "analyser/model_effects.h"
@@ -205,25 +208,57 @@ struct KeptReading {
 
 /// The readings kept in a run, by file name; shared by the reading threads.
 /// A kept reading is never changed again.
+///
+/// The modules next to one another include the same headers, and the
+/// helpers reading them begin together: each would read a header no one has
+/// kept yet. The first to find it unkept claims it instead, and the others
+/// may wait until it is kept. Only a thread that holds no claim waits, and
+/// one that holds a claim never does, so no two wait for each other.
 class KeptReadings {
  public:
-  std::shared_ptr<const KeptReading> find(const std::string& name) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = by_name_.find(name);
-    return it == by_name_.end() ? nullptr : it->second;
+  /// The reading kept for the file, or none: then this thread is to read
+  /// and keep it, having claimed it (`*claimed`), unless another thread has
+  /// claimed it and this one may not wait or has waited kLongestWait.
+  std::shared_ptr<const KeptReading> find(const std::string& name, bool may_wait, bool* claimed) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto until = std::chrono::steady_clock::now() + kLongestWait;
+    for (;;) {
+      auto it = by_name_.find(name);
+      if (it != by_name_.end()) return it->second;
+      if (being_read_.insert(name).second) {
+        *claimed = true;
+        return nullptr;
+      }
+      if (!may_wait || kept_.wait_until(lock, until) == std::cv_status::timeout) return nullptr;
+    }
   }
   void keep(const std::string& name, std::shared_ptr<const KeptReading> reading) {
     std::lock_guard<std::mutex> lock(mutex_);
     by_name_.try_emplace(name, std::move(reading));
   }
+  /// The claimed file is kept, or will not be.
+  void release(const std::string& name) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      being_read_.erase(name);
+    }
+    kept_.notify_all();
+  }
   void clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     by_name_.clear();
+    being_read_.clear();
   }
 
  private:
+  /// A claim is let go of once the file's reading ends, which takes well
+  /// under this; the bound only keeps a waiter from waiting on, should that
+  /// ever fail.
+  static constexpr std::chrono::seconds kLongestWait{1};
   std::mutex mutex_;
+  std::condition_variable kept_;
   std::unordered_map<std::string, std::shared_ptr<const KeptReading>> by_name_;
+  std::unordered_set<std::string> being_read_;
 };
 
 // Never destroyed: the readings of a large run hold hundreds of thousands
@@ -233,6 +268,9 @@ KeptReadings& kept_readings = *new KeptReadings;
 std::atomic<int32_t> readings_caught_up{0};
 std::atomic<bool> keeping_readings{true};
 std::atomic<int32_t> statements_handed_again{0};
+std::atomic<int32_t> files_read_for_scans{0};
+/// The files this thread claimed and reads (see KeptReadings).
+thread_local std::vector<std::string> claims_held;
 
 bool identity_from(const struct stat& st, FileIdentity* identity) {
   if (!S_ISREG(st.st_mode)) return false;
@@ -292,6 +330,8 @@ struct IncludeScan {
   // Counted as open without being opened (see open_scan); so counted when
   // the scan of a file it names began.
   bool counted_open = false;
+  // The scan reads the file for all threads (see KeptReadings).
+  bool claimed = false;
   bool count_again = false;
   // A scan that reads the file from its start keeps what it reads; the
   // skipping flag is noted when the reading goes on after a statement.
@@ -686,7 +726,9 @@ IncludeScan* open_scan(const std::string& name, const std::string& including) {
   s->state_depth = state_stack_depth();
   // A file read before as it is now is handed over from its kept reading
   // without being opened.
-  std::shared_ptr<const KeptReading> kept = keeping_readings ? kept_readings.find(name) : nullptr;
+  bool claimed = false;
+  std::shared_ptr<const KeptReading> kept =
+      keeping_readings ? kept_readings.find(name, claims_held.empty(), &claimed) : nullptr;
   FileIdentity identity;
   if (kept != nullptr && identity_of(name, &identity) && kept->identity == identity &&
       s->state_depth <= kept->states_below) {
@@ -697,12 +739,19 @@ IncludeScan* open_scan(const std::string& name, const std::string& including) {
     s->counted_open = true;
   } else {
     s->stream = open_source_file(name.c_str());
+    ++files_read_for_scans;
     if (kept == nullptr && keeping_readings && identity_of(s->stream, &identity)) {
       s->keeping = std::make_unique<KeptReading>();
       s->keeping->identity = identity;
       s->keeping->states_below = s->state_depth;
       s->note_skipping = true;
     }
+  }
+  if (claimed && s->keeping != nullptr) {
+    s->claimed = true;
+    claims_held.push_back(name);
+  } else if (claimed) {
+    kept_readings.release(name);
   }
   s->area = new char[kAreaBytes];
   account_memory(kAreaBytes);
@@ -728,6 +777,12 @@ void keep_reading(IncludeScan* s) {
 void finish_scan(IncludeScan* s) {
   if (s->keeping) keep_reading(s);
   s->keeping = nullptr;
+  if (s->claimed) {
+    kept_readings.release(s->name);
+    auto mine = std::find(claims_held.begin(), claims_held.end(), s->name);
+    if (mine != claims_held.end()) claims_held.erase(mine);
+    s->claimed = false;
+  }
   if (s->replayed > 0) statements_handed_again += static_cast<int32_t>(s->replayed);
   delete[] s->area;
   s->area = nullptr;
@@ -890,6 +945,12 @@ void keep_include_readings(bool keep) {
 }
 
 int32_t include_statements_handed_again() { return statements_handed_again; }
+int32_t include_files_read() { return files_read_for_scans; }
+
+void release_include_claims() {
+  for (const std::string& name : claims_held) kept_readings.release(name);
+  claims_held.clear();
+}
 int32_t include_readings_caught_up() { return readings_caught_up; }
 
 void get_include(const char* including_file, const char* operand_text, bool while_skipping, int16_t state) {

@@ -38,6 +38,12 @@ int32_t include_statements_handed_again();
 /// Scans that went on by reading the file again, where the skipping flag
 /// was not the one of the earlier reading.
 int32_t include_readings_caught_up();
+/// Scans that read their file, rather than hand over a kept reading, since
+/// the program started.
+int32_t include_files_read();
+/// Lets go of the files the calling thread claimed to read for the others,
+/// when its reading ends before its scans do (a fatal error).
+void release_include_claims();
 
 /// Records the include whose operand (the text after "include") stands in
 /// the including file, and scans the file when that is wanted. A quoted name

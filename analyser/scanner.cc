@@ -1074,6 +1074,7 @@ void read_apart(ModuleRecord* m, ModuleReading* reading) {
   try {
     reading->lines = analyse_module(m);
   } catch (const HeldFatal& fatal) {
+    release_include_claims();
     reading->fatal = true;
     reading->fatal_text = fatal.text;
     if (stream != nullptr) std::fclose(stream);
