@@ -25,15 +25,20 @@ struct Effect {
   Apply apply = nullptr;
   ModuleRecord* module = nullptr;
   int32_t n[4] = {0, 0, 0, 0};
-  uint64_t hash = 0;
+  union {
+    /// The hash of the name an effect looks up.
+    uint64_t hash = 0;
+    /// Records the reading thread made for the model, which the effect
+    /// takes into it (a chain of constants' records), for an effect that
+    /// looks no name up: effects are kept by the hundred thousand, and
+    /// each byte of one is read again.
+    void* records;
+  };
   std::string_view text[3];
-  /// Records the reading thread made for the model, which the effect takes
-  /// into it (a chain of constants' records).
-  void* records = nullptr;
-  /// The texts the model keeps as they are, one bit for each (a constant's
-  /// name and value): a kept effect copies them among the lasting texts,
-  /// and says which it copied so in `lasting`, so that taking it need not
-  /// copy them again.
+  /// The texts the model keeps as they are, one bit for each (an include's
+  /// name, a constant's new value): a kept effect copies them among the
+  /// lasting texts, and says which it copied so in `lasting`, so that
+  /// taking it need not copy them again.
   uint8_t model_keeps = 0;
   uint8_t lasting = 0;
   /// A yes or no the effect carries beside its numbers (a macro's: whether
