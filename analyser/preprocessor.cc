@@ -462,9 +462,9 @@ char* define_text(const Effect& e, int which) {
 void apply_defines_added(const Effect& e) {
   define_list.attach(e.module);
   auto* first = static_cast<DefineRecord*>(e.records);
-  // Counted all at once, unless the memory's trace lines, written at trace
-  // level 1, are to stay among the records' own.
-  const bool one_by_one = Mtrace_wanted(0);
+  // Counted all at once, unless the memory's trace lines are to stay among
+  // the records' own.
+  const bool one_by_one = memory_traced();
   if (!one_by_one) count_define_records(first);
   const bool traced = Mtrace_wanted(trace_flags.preprocessor);
   for (DefineRecord* d = first; d != nullptr;) {

@@ -464,9 +464,9 @@ char* copy_of_text(std::string_view text);
 std::string_view lasting_copy(std::string_view text);
 
 /// A constant's name or value, or an include's name, for the model,
-/// counted as a block of its
-/// length would be: copied among the lasting texts, or taken as it is when
-/// it is one already (its view ends before the zero byte that ends it).
+/// counted as a block of its length would be: copied among the lasting
+/// texts, or taken as it is when it is one already (its view ends before
+/// the zero byte that ends it).
 /// Give it back only by free_lasting_text, which gives back the count (the
 /// memory becomes a block for records, see give_back_lasting_block) and
 /// gives null.

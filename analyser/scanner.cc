@@ -1221,18 +1221,18 @@ void analyse_all_modules(FILE* documentation) {
     // widely in what reading them takes (a long driver, a module with many
     // quoted headers), and a helper held up by one should not leave the
     // others waiting at the edge of the window while the main thread
-    // catches up. With quoted headers the seven helpers fill a window of
-    // 96 modules early on, and the main thread spent 50 ms waiting for
-    // modules or reading them itself; a wider window takes some 7 MB more
-    // of that run's 180 MB, where the default run's peak is kept down.
+    // catches up. With quoted headers the seven helpers filled a window of
+    // 96 modules early on; a wider one takes some 7 MB more of that run's
+    // 180 MB, where the default run's peak is kept down.
     constexpr size_t kAhead = 96;
     constexpr size_t kAheadWithHeaders = 256;
     const size_t ahead = settings.scan_quoted_includes ? kAheadWithHeaders : kAhead;
     // Reading a module takes about four times what taking its effects
     // does: with three helpers the main thread spent a fifth of the
-    // analysis waiting for modules or reading them itself. Reading with its quoted headers takes several times
-    // more: more helpers keep the main thread fed, where the run has the
-    // cores for them and modules enough to pay for their start.
+    // analysis waiting for modules or reading them itself. Reading one with
+    // its quoted headers takes several times more: more helpers keep the
+    // main thread fed, where the run has the cores for them and modules
+    // enough to pay for their start.
     constexpr unsigned kMostHelpers = 4;
     constexpr unsigned kMostHelpersWithHeaders = 7;
     constexpr size_t kModulesPerHelper = 16;

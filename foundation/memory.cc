@@ -20,9 +20,6 @@ uint32_t Mmin_heap = 0xFFFFFFFFu;
 namespace {
 
 constexpr int kMemoryTrace = 0;
-/// Memory trace lines are written at trace level 1 only: whether to make
-/// them at all is asked here first, since blocks are taken by the million.
-bool memory_traced() { return Mtrace_level != 0 && Mtrace_file != nullptr; }
 uint64_t budget = 0;
 uint64_t reserved = 0;  // window cell buffers, outside the block accounting
 int fail_countdown = 0;
@@ -59,6 +56,8 @@ void note_allocation(int32_t size) {
 }
 
 }  // namespace
+
+bool memory_traced() { return Mtrace_wanted(kMemoryTrace); }
 
 uint64_t heap_budget() {
   if (budget == 0) budget = read_budget();
@@ -160,8 +159,6 @@ void count_taken(int32_t size) {
   refuse_unless_room(size, "TAValloc");
   note_taken(size, nullptr);
 }
-
-void count_taken_each(std::initializer_list<int32_t> sizes) { count_taken_each(sizes.begin(), sizes.size()); }
 
 void count_taken_each(const int32_t* sizes, size_t count) {
   bool together = !memory_traced() && fail_countdown == 0;

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <new>
 #include <string>
 #include <utility>
@@ -44,6 +43,10 @@ void Mcheck_pointer(const void* block, const char* name, int32_t size);
 /// shows the figure was made anew: the next one shows it whatever it is.
 void show_memory_at_next_allocation();
 
+/// Whether each block taken or given back writes a trace line (at trace
+/// level 1 only): asked first, since blocks are taken by the million.
+bool memory_traced();
+
 /// The count of a block taken, without the block: the same refusals,
 /// figures and trace as TAValloc of the size, for memory the program holds
 /// elsewhere but counts as its own. count_given_back gives the count back
@@ -53,7 +56,6 @@ void count_given_back(int32_t size);
 /// count_taken of each size in turn, as one count where that comes to the
 /// same: the figures end as they would, and a refusal, a trace line or the
 /// test hook's failure comes at the block it would have come at.
-void count_taken_each(std::initializer_list<int32_t> sizes);
 void count_taken_each(const int32_t* sizes, size_t count);
 /// Whether each block given back is looked at (traced, or watched by the
 /// address sanitizer), so that the counts of many may not be given back as

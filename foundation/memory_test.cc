@@ -105,7 +105,8 @@ TEST_F(MemoryTest, CountsTakenTogetherEndAsCountsTakenInTurn) {
   const int32_t used = Mbytes_used;
   Mmax_bytes_used = used;
   Mmin_heap = 0xFFFFFFFFu;
-  count_taken_each({24, 9, 300});
+  const int32_t three[] = {24, 9, 300};
+  count_taken_each(three, 3);
   EXPECT_EQ(Mbytes_used, used + 333);
   EXPECT_EQ(Mmax_bytes_used, used + 333);
   EXPECT_EQ(Mmin_heap, free_heap());
@@ -118,14 +119,15 @@ TEST_F(MemoryTest, CountsTakenTogetherEndAsCountsTakenInTurn) {
   EXPECT_TERMINATES(
       {
         set_heap_budget(static_cast<uint64_t>(Mbytes_used) + 100);
-        count_taken_each({24, 9, 300});
+        count_taken_each(three, 3);
       },
       "Termination:TAValloc, No RAM; size 300");
-  EXPECT_TERMINATES(count_taken_each({24, 64001}), "Termination:TAValloc too big; size 64001");
+  const int32_t too_big[] = {24, 64001};
+  EXPECT_TERMINATES(count_taken_each(too_big, 2), "Termination:TAValloc too big; size 64001");
   EXPECT_TERMINATES(
       {
         fail_allocation_after(2);
-        count_taken_each({24, 9, 300});
+        count_taken_each(three, 3);
       },
       "TAValloc, No RAM; size 9");
 }

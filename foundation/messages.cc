@@ -370,15 +370,14 @@ void Mtrace(int flag, const char* format, ...) {
   if (thread_held_messages != nullptr) {
     // A line that would not be written is not kept either: the trace file
     // and level stay as they are while helpers work.
-    if (Mtrace_file == nullptr || (flag == 0 && Mtrace_level == 0)) return;
+    if (!Mtrace_wanted(flag)) return;
     va_list args;
     va_start(args, format);
     hold('T', format, flag, 0, held_text(format, args));
     va_end(args);
     return;
   }
-  if (Mtrace_file == nullptr) return;
-  if (flag == 0 && Mtrace_level == 0) return;
+  if (!Mtrace_wanted(flag)) return;
   va_list args;
   va_start(args, format);
   trace_write("\nT:", format, args, "Mtrace");
@@ -530,7 +529,7 @@ void give_out(const HeldMessages& held, size_t from, size_t to) {
     const HeldMessage& m = held[i];
     switch (m.kind) {
       case 'T':
-        if (Mtrace_file == nullptr || (m.flag == 0 && Mtrace_level == 0)) break;
+        if (!Mtrace_wanted(m.flag)) break;
         trace_text("\nT:", m.text.c_str(), "Mtrace", false);
         commit_trace_if_level();
         break;
