@@ -47,13 +47,17 @@ struct FunctionRecord {
   int32_t atline = 0;
   int32_t module_line = 0;
   int16_t mark = 0;
-  int32_t nline = 1;
   /// Set once the comment pass found a comment, kept after the writer has
   /// released the text.
   bool had_comment = false;
+  int32_t nline = 1;
+  /// The lengths of `calls` and `called_by` as the writer's check of the
+  /// model last counted them, for the tables the writer builds next.
+  mutable int32_t calls_counted = 0;
   /// The writer's qualified name, kept once built for the widths in force.
   mutable std::string qualified;
   mutable int32_t qualified_widths = -1;
+  mutable int32_t callers_counted = 0;
 };
 
 struct DefineRecord {

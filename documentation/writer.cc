@@ -62,7 +62,14 @@ bool contains(const char* text, const char* part) { return text != nullptr && st
 bool is_macro(const FunctionRecord* f) { return f->macro_home != nullptr || macro_records.count(f) != 0; }
 bool has_home(const FunctionRecord* f) { return f->home != nullptr || f->macro_home != nullptr; }
 char yes_no(const FunctionRecord* f) { return has_comments(f) ? 'Y' : 'N'; }
-int32_t count_of(const ListCell<FunctionRecord>* list) { return list_count(list); }
+/// Whether every record's counts of its calls and callers are those of the
+/// check of the model made for this writing, which found no fault: the
+/// tables then read them rather than walk the lists again.
+bool link_counts_taken = false;
+int32_t calls_of(const FunctionRecord* f) { return link_counts_taken ? f->calls_counted : list_count(f->calls); }
+int32_t callers_of(const FunctionRecord* f) {
+  return link_counts_taken ? f->callers_counted : list_count(f->called_by);
+}
 
 void free_includes(ModuleRecord* m) {
   for (IncludeRecord* i = m->includes; i != nullptr;) {
@@ -147,9 +154,11 @@ class TextBuilder {
   }
   void put(char c) { text_.push_back(c); }
   /// Puts each text in turn, without joining them into one string first.
+  /// The texts are literals, strings and C strings; a literal's length is
+  /// known where it is written, and is not measured again for each card.
   template <class... Texts>
   void put_all(const Texts&... texts) {
-    (put(std::string_view(texts)), ...);
+    (put(view_of(texts)), ...);
   }
   void put_blanks(int64_t n) {
     if (n > 0) text_.append(static_cast<size_t>(n), ' ');
@@ -173,6 +182,12 @@ class TextBuilder {
 
  protected:
   virtual void full() {}
+
+  template <size_t N>
+  static std::string_view view_of(const char (&literal)[N]) {
+    return {literal, N - 1};
+  }
+  static std::string_view view_of(std::string_view text) { return text; }
 
   std::string text_;
   size_t limit_ = SIZE_MAX;
@@ -217,9 +232,9 @@ class CardText : public TextBuilder {
   void put_link_counts(const FunctionRecord* f) {
     put(yes_no(f));
     put(' ');
-    put_number(count_of(f->calls), 4);
+    put_number(calls_of(f), 4);
     put(' ');
-    put_number(count_of(f->called_by), 4);
+    put_number(callers_of(f), 4);
   }
 
   /// Everything of a function's card after its head line. Reads the
@@ -407,8 +422,13 @@ class CardWriter : public CardText {
   static constexpr unsigned kMostHelpers = 3;
   static constexpr size_t kAhead = 12;
   static constexpr size_t kMostBuiltAhead = 6 << 20;
-  /// Function cards per job, and module cards per job.
+  /// Function cards per job at most, and the buttons to other records
+  /// their calls and callers make at most (but for a job of one card): a
+  /// job of functions called from everywhere would otherwise take several
+  /// times what another does, and keep the writer waiting for it. Module
+  /// cards per job.
   static constexpr size_t kBatchCards = 256;
+  static constexpr int64_t kBatchLinks = 8192;
   static constexpr size_t kModulesPerJob = 64;
   static constexpr size_t kRowsPerJob = 4096;
 
@@ -602,7 +622,7 @@ class CardWriter : public CardText {
       j.put_typed_button(m, type_width);
       j.put_number(m->atline, 5);
       j.put(' ');
-      j.put_number(count_of(m->called_by), 3);
+      j.put_number(callers_of(m), 3);
       j.put_lines_and_position(m);
     };
     table_card(jobs, std::move(rows), heading, before, row);
@@ -691,7 +711,7 @@ class CardWriter : public CardText {
         j.put("*# ");
         j.put_number(macro->atline, 4);
         j.put(' ');
-        j.put_number(count_of(macro->called_by), 4);
+        j.put_number(callers_of(macro), 4);
       }
     } else {
       j.put("\n\nNo macros defined within ");
@@ -736,7 +756,7 @@ class CardWriter : public CardText {
       j.put("\n  #*");
       j.put_padded(f->name, name_width);
       j.put("*# ");
-      j.put_number(count_of(f->called_by), 6);
+      j.put_number(callers_of(f), 6);
       if (f->name[0] == '*') j.put("   (indirectly called)");
     };
     table_card(jobs, std::move(rows), heading, nullptr, row);
@@ -764,9 +784,19 @@ class CardWriter : public CardText {
     const size_t defined = order.size();
     order.insert(order.end(), rows_.undefined.begin(), rows_.undefined.end());
     rows_.undefined = {};
-    for (size_t from = 0; from < order.size() || from == 0; from += kBatchCards) {
-      std::vector<FunctionRecord*> records(order.begin() + static_cast<ptrdiff_t>(std::min(from, order.size())),
-                                           order.begin() + static_cast<ptrdiff_t>(std::min(from + kBatchCards, order.size())));
+    // The buttons of a card's calls and callers, where they are counted
+    // already.
+    auto links = [](const FunctionRecord* f) {
+      return link_counts_taken ? int64_t{f->calls_counted} + f->callers_counted : 0;
+    };
+    for (size_t from = 0, to = 0; from < order.size() || from == 0; from = to) {
+      int64_t batch_links = 0;
+      for (to = from; to < order.size() && to - from < kBatchCards; ++to) {
+        batch_links += links(order[to]);
+        if (to > from && batch_links > kBatchLinks) break;
+      }
+      std::vector<FunctionRecord*> records(order.begin() + static_cast<ptrdiff_t>(from),
+                                           order.begin() + static_cast<ptrdiff_t>(to));
       auto before = [this, records, from, defined] {
         if (from == 0) {
           Mtick('W');
@@ -1007,11 +1037,15 @@ bool plausible(const void* p, const char* field, ModelFaults* faults) {
   return false;
 }
 
-void cell_faults(ListCell<FunctionRecord>* list, const char* field, ModelFaults* faults) {
-  for (ListCell<FunctionRecord>* c = list; c != nullptr; c = c->next) {
-    if (!plausible(c, field, faults)) return;
+/// The cells of the list, counted up to the first that fails the block
+/// rule, which is noted and ends the walk.
+int32_t cell_faults(ListCell<FunctionRecord>* list, const char* field, ModelFaults* faults) {
+  int32_t cells = 0;
+  for (ListCell<FunctionRecord>* c = list; c != nullptr; c = c->next, ++cells) {
+    if (!plausible(c, field, faults)) return cells;
     plausible(c->data, field, faults);
   }
+  return cells;
 }
 
 /// The faults of the card positions and the modules, in the order they are
@@ -1043,7 +1077,8 @@ ModelFaults position_and_module_faults() {
 
 /// The faults of a list's records, in list order; the list ends at the
 /// first record that fails. The records are checked in pieces apart, each
-/// piece noting its own faults.
+/// piece noting its own faults, and each record's calls and callers are
+/// counted on the way.
 ModelFaults record_faults(const std::vector<FunctionRecord*>& records) {
   const size_t pieces = (records.size() + kRecordsPerPiece - 1) / kRecordsPerPiece;
   std::vector<ModelFaults> found(pieces);
@@ -1061,8 +1096,8 @@ ModelFaults record_faults(const std::vector<FunctionRecord*>& records) {
       plausible(f->type, "type", faults);
       plausible(f->parms, "parms", faults);
       if (f->comments != kCommentsIgnored) plausible(f->comments, "comments", faults);
-      cell_faults(f->calls, "calls", faults);
-      cell_faults(f->called_by, "called_by", faults);
+      f->calls_counted = cell_faults(f->calls, "calls", faults);
+      f->callers_counted = cell_faults(f->called_by, "called_by", faults);
     }
   });
   ModelFaults faults;
@@ -1150,9 +1185,14 @@ void prepare_and_show_HT(FILE* documentation, const char* name) {
   memory_ok(4000, "Beg docshow");
   documentation_file_name = text_or(name, "");
   free_card_positions();
+  // The counts of calls and callers serve this writing only, however it
+  // ends.
+  struct ForgetCounts {
+    ~ForgetCounts() { link_counts_taken = false; }
+  } forget_counts;
   ModelRecords records;
   if (settings.sort_modules || settings.sort_functions) {
-    check_model_references();
+    link_counts_taken = check_model_references() == 0;
     sort_model(settings.sort_modules, settings.sort_functions);
     records = gather_model_records();
     take_widths(records);
@@ -1163,9 +1203,10 @@ void prepare_and_show_HT(FILE* documentation, const char* name) {
     records = gather_model_records();
     take_widths(records);
     build_qualified_names(records);
-    report_model_faults(check.faults(records));
+    link_counts_taken = report_model_faults(check.faults(records)) == 0;
   }
   CardWriter(documentation, documentation_file_name.c_str(), records).write_all();
+  link_counts_taken = false;
   Mprintf(documentation, nullptr);
   // The file is committed to disk while the model is checked once more.
   // The writer leaves the records in their lists: the check goes over the

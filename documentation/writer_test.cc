@@ -9,6 +9,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -330,6 +331,33 @@ TEST_F(WriterTest, ManyFunctionCardsComeOutInOrderAtTheirPositions) {
     EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(line[at + button.size()]))) << line;
   }
   EXPECT_TRUE(card_lines(doc, "Uncalled functions").empty());  // every function is called
+  // The counts of calls and callers, in rows checked and built in pieces
+  // apart, and again once the model has changed: the table of a later
+  // writing counts what the model holds then.
+  auto counts_in = [](const std::string& line) {
+    std::istringstream after(line.substr(line.find("*#") + 2));
+    long at_line = 0, calls = 0, callers = 0;
+    char doc_flag = 0;
+    after >> at_line >> doc_flag >> calls >> callers;
+    return std::make_pair(calls, callers);
+  };
+  auto references_of = [](const std::string& document, const std::string& name) {
+    for (const std::string& line : card_lines(document, "Undefined functions"))
+      if (line.rfind("  #*" + name + " ", 0) == 0) return std::stol(line.substr(line.find("*#") + 2));
+    return -1L;
+  };
+  for (int i : {0, 1, 4095, 4096, 4499})
+    EXPECT_EQ(counts_in(table[static_cast<size_t>(i) + 2]), std::make_pair(i % kLibrary == 0 ? 3L : 4L, 2L)) << i;
+  EXPECT_EQ(references_of(doc, "lib0"), kDefined);
+  EXPECT_EQ(references_of(doc, "lib1"), 113);
+  add_call(functions[4096], library[1]);
+  add_call(functions[1], functions[4096]);
+  const std::string again = write_document();
+  const std::vector<std::string> table_again = card_lines(again, "Functions");
+  ASSERT_EQ(table_again.size(), table.size());
+  EXPECT_EQ(counts_in(table_again[4096 + 2]), std::make_pair(5L, 3L));
+  EXPECT_EQ(counts_in(table_again[1 + 2]), std::make_pair(5L, 2L));
+  EXPECT_EQ(references_of(again, "lib1"), 114);
   for (int i : {0, 1, 255, 256, 257, 700, 4499}) {
     SCOPED_TRACE(i);
     const std::string& name = card_names[static_cast<size_t>(i)];
