@@ -461,20 +461,24 @@ char* define_text(const Effect& e, int which) {
 /// them again: one effect takes them all.
 void apply_defines_added(const Effect& e) {
   define_list.attach(e.module);
-  auto* first = static_cast<DefineRecord*>(e.records);
-  // Counted all at once, unless the memory's trace lines are to stay among
-  // the records' own.
+  // Counted all at once as the chain is taken in, unless the memory's trace
+  // lines are to stay among the records' own.
   const bool one_by_one = memory_traced();
-  if (!one_by_one) count_define_records(first);
+  thread_local std::vector<int32_t> sizes;
+  sizes.clear();
   const bool traced = Mtrace_wanted(trace_flags.preprocessor);
-  for (DefineRecord* d = first; d != nullptr;) {
+  for (auto* d = static_cast<DefineRecord*>(e.records); d != nullptr;) {
     DefineRecord* next = d->next;
     d->next = nullptr;
-    if (one_by_one) count_define_records(d);
+    if (one_by_one)
+      count_define_records(d);
+    else
+      note_define_record_sizes(d, &sizes);
     define_list.add_front(d);
     if (traced) Mtrace(trace_flags.preprocessor, "define %s = %s", d->name, d->value != nullptr ? d->value : "(none)");
     d = next;
   }
+  if (!one_by_one) count_taken_each(sizes.data(), sizes.size());
 }
 /// The chain the effect of new constants this thread kept last takes, by
 /// its first and last records.

@@ -189,15 +189,18 @@ DefineRecord* lasting_define_record(std::string_view name, std::string_view valu
   return &d->record;
 }
 
+void note_define_record_sizes(const DefineRecord* record, std::vector<int32_t>* sizes) {
+  const auto* d = reinterpret_cast<const LastingDefine*>(record);
+  sizes->push_back(static_cast<int32_t>(sizeof(DefineRecord)));
+  sizes->push_back(d->name_bytes);
+  if (record->value != nullptr) sizes->push_back(d->value_bytes);
+}
+
 void count_define_records(const DefineRecord* first) {
   thread_local std::vector<int32_t> sizes;
   sizes.clear();
-  for (const DefineRecord* record = first; record != nullptr; record = record->next) {
-    const auto* d = reinterpret_cast<const LastingDefine*>(record);
-    sizes.push_back(static_cast<int32_t>(sizeof(DefineRecord)));
-    sizes.push_back(d->name_bytes);
-    if (record->value != nullptr) sizes.push_back(d->value_bytes);
-  }
+  for (const DefineRecord* record = first; record != nullptr; record = record->next)
+    note_define_record_sizes(record, &sizes);
   count_taken_each(sizes.data(), sizes.size());
 }
 

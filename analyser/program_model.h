@@ -487,6 +487,9 @@ DefineRecord* lasting_define_record(std::string_view name, std::string_view valu
 /// texts, as make_record and copy_of_lasting_text would have counted them
 /// one after another; on the main thread, once.
 void count_define_records(const DefineRecord* first);
+/// The sizes count_define_records counts for one record made so, added to
+/// `sizes`, for count_taken_each.
+void note_define_record_sizes(const DefineRecord* record, std::vector<int32_t>* sizes);
 /// A record made and counted at once.
 DefineRecord* new_define_record(std::string_view name, std::string_view value, bool has_value);
 /// Gives back a constant's record with its texts, and gives null.
