@@ -136,24 +136,35 @@ std::string canonical_name(const char* name) {
   return result;
 }
 
+/// A regular file found for an argument, with its identity: the one look
+/// at the file that finds it also tells which file it is.
+struct FoundFile {
+  std::string name;
+  FileIdentity id;
+  bool operator<(const FoundFile& other) const { return name < other.name; }
+};
+
 /// The regular files a name or wildcard pattern matches, sorted. Names
 /// beginning with "." match only a pattern that spells the dot out.
-std::vector<std::string> matching_files(const char* pattern) {
-  std::vector<std::string> found;
+std::vector<FoundFile> matching_files(const char* pattern) {
+  std::vector<FoundFile> found;
   if (*pattern == '\0') return found;
+  auto take = [&found](const char* name) {
+    FileIdentity id{};
+    if (regular_file_identity(name, &id)) found.push_back(FoundFile{name, id});
+  };
   // A plain name (what a file list holds) needs no search of its folder.
   if (std::strpbrk(pattern, "*?[") == nullptr) {
-    if (Mfile_exists(pattern)) found.emplace_back(pattern);
+    take(pattern);
     return found;
   }
   glob_t matches{};
   if (glob(pattern, GLOB_NOSORT | GLOB_NOESCAPE, nullptr, &matches) == 0) {
-    for (size_t i = 0; i < matches.gl_pathc; ++i)
-      if (Mfile_exists(matches.gl_pathv[i])) found.emplace_back(matches.gl_pathv[i]);
+    for (size_t i = 0; i < matches.gl_pathc; ++i) take(matches.gl_pathv[i]);
   }
   globfree(&matches);
   // A file whose own name holds "[" or "?" is still found by that name.
-  if (found.empty() && Mfile_exists(pattern)) found.emplace_back(pattern);
+  if (found.empty()) take(pattern);
   std::sort(found.begin(), found.end());
   return found;
 }
@@ -288,20 +299,9 @@ void build_modules_from_arguments() {
   }
 }
 
-int add_modules(const char* argument) {
-  Mtrace(trace_flags.module_list, "add_modules %s", argument);
-  std::vector<std::string> files = matching_files(argument);
-  for (const std::string& file : files) add_one_module(file.c_str());
-  return static_cast<int>(files.size());
-}
-
-ModuleRecord* add_one_module(const char* name) {
-  if (ModuleRecord* existing = module_index.first(name)) {
-    Mtrace(trace_flags.module_list, "Module %s already in list", name);
-    return existing;
-  }
-  FileIdentity id{};
-  bool identified = file_identity(name, &id);
+namespace {
+/// add_one_module, for a file whose identity `id` is, when `identified`.
+ModuleRecord* add_module_of(const char* name, bool identified, const FileIdentity& id) {
   if (identified) {
     auto known = module_by_file.find(id);
     if (known != module_by_file.end()) {
@@ -326,6 +326,29 @@ ModuleRecord* add_one_module(const char* name) {
   if (identified) module_by_file[id] = name;
   Mtrace(trace_flags.module_list, "Module %s added", name);
   return module;
+}
+
+/// The module already listed by that name, if any.
+ModuleRecord* listed_module(const char* name) {
+  ModuleRecord* existing = module_index.first(name);
+  if (existing != nullptr) Mtrace(trace_flags.module_list, "Module %s already in list", name);
+  return existing;
+}
+}  // namespace
+
+int add_modules(const char* argument) {
+  Mtrace(trace_flags.module_list, "add_modules %s", argument);
+  std::vector<FoundFile> files = matching_files(argument);
+  for (const FoundFile& file : files)
+    if (listed_module(file.name.c_str()) == nullptr) add_module_of(file.name.c_str(), true, file.id);
+  return static_cast<int>(files.size());
+}
+
+ModuleRecord* add_one_module(const char* name) {
+  if (ModuleRecord* existing = listed_module(name)) return existing;
+  FileIdentity id{};
+  const bool identified = file_identity(name, &id);
+  return add_module_of(name, identified, id);
 }
 
 void load_exclusion_files() {

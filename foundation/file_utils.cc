@@ -65,6 +65,13 @@ bool file_identity(const char* name, FileIdentity* id) {
   return true;
 }
 
+bool regular_file_identity(const char* name, FileIdentity* id) {
+  struct stat st {};
+  if (stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  *id = FileIdentity{st.st_dev, st.st_ino};
+  return true;
+}
+
 bool same_file(const char* a, const char* b) {
   FileIdentity ia{}, ib{};
   return file_identity(a, &ia) && file_identity(b, &ib) && ia == ib;

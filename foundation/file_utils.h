@@ -32,6 +32,9 @@ struct FileIdentity {
 };
 /// The file's identity; false when it does not exist.
 bool file_identity(const char* name, FileIdentity* id);
+/// The same for a regular file only (what Mfile_exists finds), by one look
+/// at the file; false for anything else.
+bool regular_file_identity(const char* name, FileIdentity* id);
 /// Whether the two names are one file (the same device and inode); false
 /// when either does not exist.
 bool same_file(const char* a, const char* b);

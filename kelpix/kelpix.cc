@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "analyser/program_model.h"
 #include "analyser/run_settings.h"
@@ -21,6 +22,7 @@
 #include "foundation/files.h"
 #include "foundation/memory.h"
 #include "foundation/messages.h"
+#include "foundation/ordered_work.h"
 #include "foundation/strings.h"
 #include "hypertext/program_start.h"
 #include "kelpix/kelpix_stages.h"
@@ -161,7 +163,20 @@ void refuse_output_over_inputs() {
     if (input != nullptr && file_identity(input, &input_id) && input_id == output_id)
       Mfatal("The output file %s is %s %s; name another with -O", output, kind, input);
   };
-  for (ModuleRecord* m = module_list; m != nullptr; m = m->next) refuse_if_same(m->name, "the module");
+  // A run documents thousands of modules: they are looked at in pieces
+  // apart, and the first of them that is the output is named.
+  std::vector<const ModuleRecord*> modules;
+  for (const ModuleRecord* m = module_list; m != nullptr; m = m->next) modules.push_back(m);
+  std::vector<char> is_output(modules.size(), 0);
+  constexpr size_t kModulesPerPiece = 512;
+  for_each_piece_apart(modules.size(), kModulesPerPiece, [&modules, &is_output, output_id](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      FileIdentity id{};
+      is_output[i] = file_identity(modules[i]->name, &id) && id == output_id ? 1 : 0;
+    }
+  });
+  for (size_t i = 0; i < modules.size(); ++i)
+    if (is_output[i] != 0) refuse_if_same(modules[i]->name, "the module");
   for (ListCell<char>* a = settings.argument_list; a != nullptr; a = a->next)
     if (a->data[0] == '-' && (a->data[1] == 'F' || a->data[1] == 'f')) refuse_if_same(a->data + 2, "the file list");
   for (ListCell<char>* x = settings.exclusion_file_list; x != nullptr; x = x->next)

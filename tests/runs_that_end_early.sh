@@ -145,6 +145,17 @@ a module of a rerun|m1.c|-R|The output file m1.c is the module m1.c
 a header the modules include|m1.h|m1.c|The output file m1.h is a C source file; name another with -O
 CASES
 
+# Among many modules, looked at in pieces apart, the one that is the
+# output under another name is still found, and named as listed.
+(cd small && mkdir many && for i in $(seq 1 1500); do echo "int f$i(void) { return $i; }" > "many/m$i.c"; done &&
+  ls many/*.c > many.lst)
+cp small/many/m900.c m900.before
+(cd small && timeout 20 "$kelpix" -NW -O./many/m900.c -Fmany.lst </dev/null >../out.txt 2>&1)
+grep -qF "The output file ./many/m900.c is the module many/m900.c; name another with -O" out.txt ||
+  fail "a module among many: $(tail -3 out.txt)"
+cmp -s small/many/m900.c m900.before || fail "a module among many: it was written"
+rm -rf small/many small/many.lst
+
 # Bad input ends only its own part of the run, and says where.
 (
   cd small
