@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <thread>
@@ -308,6 +310,14 @@ class CardText : public TextBuilder {
 /// A card's name: its qualified name less the trailing blanks.
 std::string_view trimmed_name(const FunctionRecord* f) { return trim_back_white(qualified_name(f)); }
 
+/// The bytes release_function_memory gives back for the record's texts.
+int64_t function_text_bytes(const FunctionRecord* f) {
+  int64_t bytes = 0;
+  for (const char* text : {f->type, f->parms, f->comments != kCommentsIgnored ? f->comments : nullptr})
+    if (text != nullptr) bytes += static_cast<int64_t>(std::strlen(text) + 1);
+  return bytes;
+}
+
 /// Cards built apart from the document, on a helper thread where there is
 /// one (see OrderedWork), and then written whole by the writer, in order. A job's build reads
 /// the model and writes only its own text: whatever else a card needs (its
@@ -528,6 +538,53 @@ class CardWriter : public CardText {
     }
   }
 
+  /// Gives back the functions' texts, once their cards are written: their
+  /// count at once (`bytes`, as release_function_memory would count them),
+  /// and their blocks by the builders, between the jobs they build (see
+  /// free_released_texts). One by one where each give-back is watched.
+  void release_texts(const std::vector<FunctionRecord*>& records, int64_t bytes) {
+    if (give_backs_watched() || bytes > INT32_MAX) {
+      for (FunctionRecord* f : records) release_function_memory(f);
+      return;
+    }
+    std::vector<char*> blocks;
+    blocks.reserve(records.size() * 3);
+    auto take = [&blocks](char** text) {
+      if (*text == nullptr) return;
+      Mcheck_pointer(*text, "Mfree", 0);
+      blocks.push_back(*text);
+      *text = nullptr;
+    };
+    for (FunctionRecord* f : records) {
+      take(&f->type);
+      take(&f->parms);
+      if (f->comments != nullptr) {
+        f->had_comment = true;
+        if (f->comments == kCommentsIgnored)
+          f->comments = nullptr;
+        else
+          take(&f->comments);
+      }
+    }
+    count_given_back(static_cast<int32_t>(bytes));
+    std::lock_guard<std::mutex> lock(released_mutex_);
+    if (released_.empty())
+      released_.swap(blocks);
+    else
+      released_.insert(released_.end(), blocks.begin(), blocks.end());
+  }
+  /// Frees the blocks of texts given back so far (their count is given back
+  /// already): on a builder before it builds, so that the writer does not
+  /// wait on them, and by the writer once all is built.
+  void free_released_texts() {
+    std::vector<char*> blocks;
+    {
+      std::lock_guard<std::mutex> lock(released_mutex_);
+      blocks.swap(released_);
+    }
+    for (char* block : blocks) std::free(block);
+  }
+
   /// Writes the jobs in order, each card at its place, as they are built:
   /// on helper threads, never more than kAhead jobs ahead of the writer, nor
   /// more text built ahead than kMostBuiltAhead (the cards of functions
@@ -536,8 +593,11 @@ class CardWriter : public CardText {
     drain();
     OrderedWork builders(
         jobs->size(), kAhead, kMostHelpers,
-        [jobs](size_t j) { (*jobs)[j]->build(*(*jobs)[j]); }, kMostBuiltAhead,
-        [jobs](size_t j) { return (*jobs)[j]->held(); });
+        [this, jobs](size_t j) {
+          free_released_texts();
+          (*jobs)[j]->build(*(*jobs)[j]);
+        },
+        kMostBuiltAhead, [jobs](size_t j) { return (*jobs)[j]->held(); });
     for (size_t j = 0; j < jobs->size(); ++j) {
       CardJob& job = *(*jobs)[j];
       if (builders.main_does(j)) job.build(job);
@@ -549,6 +609,7 @@ class CardWriter : public CardText {
       if (job.after) job.after();
       builders.done_with(j);
     }
+    free_released_texts();
   }
 
   static std::unique_ptr<CardJob> job(std::function<void(CardJob&)> build, std::function<void()> before = nullptr,
@@ -810,15 +871,17 @@ class CardWriter : public CardText {
           if (++function_count_ % 20 == 0) Mtick(records[i]->name[0]);
         }
       };
-      auto build = [records](CardJob& j) {
+      // The bytes the cards' own texts hold, measured as each card is
+      // built, while they are at hand, and given back once it is written.
+      auto text_bytes = std::make_shared<int64_t>(0);
+      auto build = [records, text_bytes](CardJob& j) {
         for (FunctionRecord* f : records) {
           j.card(trimmed_name(f));
           j.put_function_card_body(f);
+          *text_bytes += function_text_bytes(f);
         }
       };
-      auto after = [records] {
-        for (FunctionRecord* f : records) release_function_memory(f);
-      };
+      auto after = [this, records, text_bytes] { release_texts(records, *text_bytes); };
       jobs->push_back(job(build, before, after));
       if (order.empty()) break;
     }
@@ -867,6 +930,9 @@ class CardWriter : public CardText {
   TableRows rows_;
   /// Macros by the file of their #define, in macro order.
   std::unordered_map<std::string, std::vector<const FunctionRecord*>> macros_by_file_;
+  /// Blocks of texts given back and not yet freed (see release_texts).
+  std::mutex released_mutex_;
+  std::vector<char*> released_;
 };
 
 }  // namespace
