@@ -481,9 +481,10 @@ class CardWriter : public CardText {
   int64_t position() const { return handed_on_ + static_cast<int64_t>(text_.size()); }
 
   void add_card_position(int64_t offset, std::string_view card_name) {
-    card_name_.assign(card_name);
-    if (offset > INT32_MAX) Mfatal("Cannot take the position of card %s in the documentation file", card_name_.c_str());
-    add_filepos_entry(static_cast<int32_t>(offset), card_name_.c_str());
+    if (offset > INT32_MAX)
+      Mfatal("Cannot take the position of card %.*s in the documentation file", static_cast<int>(card_name.size()),
+             card_name.data());
+    add_filepos_entry(static_cast<int32_t>(offset), card_name);
   }
 
   /// Records the card and writes its head line.
@@ -547,12 +548,11 @@ class CardWriter : public CardText {
       for (FunctionRecord* f : records) release_function_memory(f);
       return;
     }
-    std::vector<char*> blocks;
-    blocks.reserve(records.size() * 3);
-    auto take = [&blocks](char** text) {
+    std::lock_guard<std::mutex> lock(released_mutex_);
+    auto take = [this](char** text) {
       if (*text == nullptr) return;
       Mcheck_pointer(*text, "Mfree", 0);
-      blocks.push_back(*text);
+      released_.push_back(*text);
       *text = nullptr;
     };
     for (FunctionRecord* f : records) {
@@ -567,22 +567,20 @@ class CardWriter : public CardText {
       }
     }
     count_given_back(static_cast<int32_t>(bytes));
-    std::lock_guard<std::mutex> lock(released_mutex_);
-    if (released_.empty())
-      released_.swap(blocks);
-    else
-      released_.insert(released_.end(), blocks.begin(), blocks.end());
   }
   /// Frees the blocks of texts given back so far (their count is given back
   /// already): on a builder before it builds, so that the writer does not
   /// wait on them, and by the writer once all is built.
+  /// Each thread keeps the room of its list of blocks from one job to the
+  /// next, so that taking a list gives back no memory.
   void free_released_texts() {
-    std::vector<char*> blocks;
+    thread_local std::vector<char*> blocks;
     {
       std::lock_guard<std::mutex> lock(released_mutex_);
       blocks.swap(released_);
     }
     for (char* block : blocks) std::free(block);
+    blocks.clear();
   }
 
   /// Writes the jobs in order, each card at its place, as they are built:
@@ -920,7 +918,6 @@ class CardWriter : public CardText {
   std::optional<WriteBehind> behind_;
   /// The file offset at which the text not yet handed on will stand.
   int64_t handed_on_ = 0;
-  std::string card_name_;
   int32_t undefined_ = 0;
   int32_t uncalled_ = 0;
   int32_t function_count_ = 0;

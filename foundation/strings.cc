@@ -102,6 +102,15 @@ char* record_copy(const char* string) {
   return copy_into(string, "record_copy", [](int32_t n) { return record_block(n); });
 }
 
+char* record_copy(std::string_view text) {
+  const size_t n = text.size() + 1;
+  if (n > static_cast<size_t>(INT32_MAX)) Mmemory_error("TAValloc too big", INT32_MAX);
+  char* copy = static_cast<char*>(record_block(static_cast<int32_t>(n)));
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  return copy;
+}
+
 char* free_record_copy(char* copy) {
   if (copy != nullptr) free_record_block(copy, static_cast<int32_t>(std::strlen(copy) + 1));
   return nullptr;

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qx {
 
@@ -46,6 +47,8 @@ char* Mfree_copy(char* copy);
 /// (cheaper to take and give back than a block of its own); free it with
 /// free_record_copy, never with Mfree.
 char* record_copy(const char* string);
+/// The same of a text of known length (a copy ends with a zero byte).
+char* record_copy(std::string_view text);
 /// Frees a copy made by record_copy; returns nullptr.
 char* free_record_copy(char* copy);
 void Mremove_from_string(char* string, int index);

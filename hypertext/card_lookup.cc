@@ -299,7 +299,7 @@ void add_printf_filepos(FILE* stream, const char* card_name) {
   add_filepos_entry(offset, card_name);
 }
 
-void add_filepos_entry(int32_t offset, const char* card_name) {
+void add_filepos_entry(int32_t offset, std::string_view card_name) {
   CardPosition* entry = make_record<CardPosition>();
   entry->offset = offset;
   entry->name = record_copy(card_name);

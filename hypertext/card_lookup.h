@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace qx {
 
@@ -35,7 +36,7 @@ extern std::string documentation_file_name;
 /// the card at the front of ffilepos: the stream's position, 0 without one.
 void add_printf_filepos(FILE* stream, const char* card_name);
 /// Puts an entry for the card at the front of ffilepos.
-void add_filepos_entry(int32_t offset, const char* card_name);
+void add_filepos_entry(int32_t offset, std::string_view card_name);
 /// Releases every entry of ffilepos.
 void free_card_positions();
 
