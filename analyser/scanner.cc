@@ -1178,6 +1178,21 @@ void note_branch_mark(BranchMark mark, int32_t line) {
 }
 
 
+unsigned most_module_helpers(size_t modules) {
+  // Reading a module takes about four times what taking its effects does:
+  // with three helpers the main thread spent a fifth of the analysis
+  // waiting for modules or reading them itself. Reading one with its quoted
+  // headers takes several times more: more helpers keep the main thread
+  // fed, where the run has the cores for them and modules enough to pay for
+  // their start.
+  constexpr unsigned kMostHelpers = 4;
+  constexpr unsigned kMostHelpersWithHeaders = 7;
+  constexpr size_t kModulesPerHelper = 16;
+  if (!settings.scan_quoted_includes) return kMostHelpers;
+  return std::max(kMostHelpers, static_cast<unsigned>(std::min<size_t>(
+                                    {kMostHelpersWithHeaders, usable_cores() - 1, modules / kModulesPerHelper})));
+}
+
 void analyse_all_modules(FILE* documentation) {
   documentation_file = documentation;
   disk_full_reported = false;
@@ -1227,22 +1242,7 @@ void analyse_all_modules(FILE* documentation) {
     constexpr size_t kAhead = 96;
     constexpr size_t kAheadWithHeaders = 256;
     const size_t ahead = settings.scan_quoted_includes ? kAheadWithHeaders : kAhead;
-    // Reading a module takes about four times what taking its effects
-    // does: with three helpers the main thread spent a fifth of the
-    // analysis waiting for modules or reading them itself. Reading one with
-    // its quoted headers takes several times more: more helpers keep the
-    // main thread fed, where the run has the cores for them and modules
-    // enough to pay for their start.
-    constexpr unsigned kMostHelpers = 4;
-    constexpr unsigned kMostHelpersWithHeaders = 7;
-    constexpr size_t kModulesPerHelper = 16;
-    const unsigned most_helpers =
-        settings.scan_quoted_includes
-            ? std::max(kMostHelpers,
-                       static_cast<unsigned>(std::min<size_t>({kMostHelpersWithHeaders, usable_cores() - 1,
-                                                               modules.size() / kModulesPerHelper})))
-            : kMostHelpers;
-    OrderedWork helpers(modules.size(), ahead, apart ? most_helpers : 0, read_item);
+    OrderedWork helpers(modules.size(), ahead, apart ? most_module_helpers(modules.size()) : 0, read_item);
     for (size_t i = 0; i < modules.size(); ++i) {
       ModuleRecord* m = modules[i];
       forget_macro_module_lines(m == module_list);

@@ -34,6 +34,10 @@ inline constexpr uint32_t kModuleHeapReserve = 64000;
 /// Analyses every module of module_list in order, writing analysis errors
 /// into the open documentation file, then puts the program model in order.
 void analyse_all_modules(FILE* documentation);
+/// The most helper threads that read modules apart in an analysis of so
+/// many (beside the main thread). A later pass over the modules takes as
+/// many: their memory is still there, where more threads take more.
+unsigned most_module_helpers(size_t modules);
 
 /// Writes an analysis error as a new line of the documentation file and to
 /// the trace; with a file name, also shows it in the error field.

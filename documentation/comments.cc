@@ -777,9 +777,12 @@ void extract_all_comments() {
       result.fatal_text = fatal.text;
     }
   };
-  constexpr size_t kAhead = 64;
-  constexpr unsigned kMostHelpers = 3;
-  OrderedWork helpers(modules.size(), kAhead, kMostHelpers, find_apart);
+  // The helpers the analysis read the modules with: a thread's memory
+  // stays with it once it is done, and the next thread takes it up again.
+  // A window of a few hundred modules, so that a long module does not keep
+  // the others waiting at its edge while the main thread catches up.
+  constexpr size_t kAhead = 256;
+  OrderedWork helpers(modules.size(), kAhead, most_module_helpers(modules.size()), find_apart);
   bool allowed = true;
   for (size_t i = 0; i < modules.size(); ++i) {
     ModuleRecord* m = modules[i];
