@@ -52,10 +52,14 @@ trap 'rm -rf "$work"' EXIT
 # machine is shared, and the best run is the one least disturbed). Commands
 # whose figures are compared are taken in turn, round after round, so that
 # a busy spell of the machine falls on all of them alike.
+# The machine's host takes back pages of files not read for a while: the
+# corpus is read through before each run, so that no program of a round
+# waits on the disk for pages the one before it did not.
 declare -A best_wall_of best_kb_of
 take() {
   local name=$1
   shift
+  xargs cat < "$corpus/files.lst" >/dev/null
   /usr/bin/time -o "$work/time.txt" -f '%e %M' "$@" >/dev/null 2>&1 || true
   read -r wall kb < <(tail -n 1 "$work/time.txt")
   if [ -z "${best_wall_of[$name]:-}" ] || awk -v a="$wall" -v b="${best_wall_of[$name]}" 'BEGIN { exit !(a < b) }'; then
