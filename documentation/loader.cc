@@ -103,6 +103,7 @@ class Loader {
     char kind;
     FunctionRecord* f;
     size_t text_at;  // in the batch's texts
+    size_t length;
   };
 
   /// Buttons, texts and messages of function cards in the order of the
@@ -719,7 +720,11 @@ class Loader {
   /// A text of the card for the record: 'T' its type, 'P' its arguments,
   /// 'C' its comments; taken into the record in its place.
   void give_text(char kind, FunctionRecord* f, std::string_view text) {
-    filling_->given.push_back(GivenText{filling_->links.size(), walk_messages_.size(), kind, f, filling_->texts.size()});
+    // The length of the text as a string, measured while the line is at
+    // hand (a document with a zero byte is refused before it is read).
+    text = text.substr(0, std::min(text.size(), text.find('\0')));
+    filling_->given.push_back(
+        GivenText{filling_->links.size(), walk_messages_.size(), kind, f, filling_->texts.size(), text.size()});
     filling_->texts.append(text);
     filling_->texts.push_back('\0');
   }
@@ -737,7 +742,7 @@ class Loader {
         const GivenText& t = b.given[next_text];
         give_out(b.messages, given_out, t.held);
         given_out = std::max(given_out, t.held);
-        char* copy = Mcopyof(b.texts.c_str() + t.text_at);
+        char* copy = Mcopyof(std::string_view(b.texts).substr(t.text_at, t.length));
         if (t.kind == 'T') {
           t.f->type = copy;
         } else if (t.kind == 'P') {

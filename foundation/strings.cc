@@ -93,6 +93,15 @@ char* Mcopyof(const char* string) {
   return copy_into(string, "Mcopyof", [](int32_t n) { return TAValloc(n); });
 }
 
+char* Mcopyof(std::string_view text) {
+  const size_t n = text.size() + 1;
+  if (n > static_cast<size_t>(INT32_MAX)) Mmemory_error("TAValloc too big", INT32_MAX);
+  char* copy = static_cast<char*>(TAValloc(static_cast<int32_t>(n)));
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  return copy;
+}
+
 char* Mfree_copy(char* copy) {
   if (copy != nullptr) Mfree(copy, static_cast<int32_t>(std::strlen(copy) + 1));
   return nullptr;

@@ -41,6 +41,8 @@ int Mis_character_string(const char* string);
 int Mchange_char_in_string(char* string, int old_char, int new_char);
 /// A counted copy; free it with Mfree(copy, strlen(copy) + 1).
 char* Mcopyof(const char* string);
+/// The same of a text of known length that holds no zero byte.
+char* Mcopyof(std::string_view text);
 /// Frees a copy made by Mcopyof; returns nullptr.
 char* Mfree_copy(char* copy);
 /// A counted copy in a record block: for the many short names a list keeps
