@@ -87,6 +87,17 @@ char* copy_into(const char* string, const char* routine, Take take) {
   return copy;
 }
 
+/// The same of a text of known length, which holds no zero byte.
+template <class Take>
+char* copy_into(std::string_view text, Take take) {
+  const size_t n = text.size() + 1;
+  if (n > static_cast<size_t>(INT32_MAX)) Mmemory_error("TAValloc too big", INT32_MAX);
+  char* copy = static_cast<char*>(take(static_cast<int32_t>(n)));
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  return copy;
+}
+
 }  // namespace
 
 char* Mcopyof(const char* string) {
@@ -94,12 +105,7 @@ char* Mcopyof(const char* string) {
 }
 
 char* Mcopyof(std::string_view text) {
-  const size_t n = text.size() + 1;
-  if (n > static_cast<size_t>(INT32_MAX)) Mmemory_error("TAValloc too big", INT32_MAX);
-  char* copy = static_cast<char*>(TAValloc(static_cast<int32_t>(n)));
-  std::memcpy(copy, text.data(), text.size());
-  copy[text.size()] = '\0';
-  return copy;
+  return copy_into(text, [](int32_t n) { return TAValloc(n); });
 }
 
 char* Mfree_copy(char* copy) {
@@ -112,12 +118,7 @@ char* record_copy(const char* string) {
 }
 
 char* record_copy(std::string_view text) {
-  const size_t n = text.size() + 1;
-  if (n > static_cast<size_t>(INT32_MAX)) Mmemory_error("TAValloc too big", INT32_MAX);
-  char* copy = static_cast<char*>(record_block(static_cast<int32_t>(n)));
-  std::memcpy(copy, text.data(), text.size());
-  copy[text.size()] = '\0';
-  return copy;
+  return copy_into(text, [](int32_t n) { return record_block(n); });
 }
 
 char* free_record_copy(char* copy) {
