@@ -340,20 +340,18 @@ class Loader {
     int items = count_items(t, "dsdddd");
     if (items == 8) {
       ModuleRecord* home = module_index.first(t.module);
-      const std::string name(t.name);
       if (home == nullptr) {
         const std::string module(t.module);
         Muser("missing module %s", module.c_str());
-        Muser("Module %s not found for %s", module.c_str(), name.c_str());
+        Muser("Module %s not found for %s", module.c_str(), std::string(t.name).c_str());
       }
-      FunctionRecord* f = new_function(home, name.c_str(), static_cast<int32_t>(number(t.words[0])));
-      clear_type(f);
+      // The type is read from the function's card later.
+      FunctionRecord* f = new_function(home, t.name, static_cast<int32_t>(number(t.words[0])), false);
       f->nline = static_cast<int32_t>(number(t.words[4]));
       f->filepos = static_cast<int32_t>(number(t.words[5]));
       if (home != nullptr) Mcons_to_sublist(f, &home->functions);
     } else if (items == 2 && !t.has_module) {
-      FunctionRecord* f = new_function(nullptr, std::string(t.name).c_str(), 0);
-      clear_type(f);
+      FunctionRecord* f = new_function(nullptr, t.name, 0, false);
       f->filepos = 1;
     } else {
       Mserious("QX:Add_function %d scanned in %.700s", items, std::string(text).c_str());
@@ -378,9 +376,6 @@ class Loader {
     macro_list = Mcons(m, macro_list);
     macro_index.add_front(m);
   }
-
-  /// The type is read from the function's card later.
-  static void clear_type(FunctionRecord* f) { f->type = Mfree_copy(f->type); }
 
   void read_module_cards() {
     std::unordered_set<const FunctionRecord*> taken;
