@@ -542,9 +542,11 @@ class CardWriter : public CardText {
   /// Gives back the functions' texts, once their cards are written: their
   /// count at once (`bytes`, as release_function_memory would count them),
   /// and their blocks by the builders, between the jobs they build (see
-  /// free_released_texts). One by one where each give-back is watched.
+  /// free_released_texts). One by one where each give-back writes a trace
+  /// line. (The texts are blocks of the heap of their own, which the
+  /// address sanitizer watches wherever they are freed.)
   void release_texts(const std::vector<FunctionRecord*>& records, int64_t bytes) {
-    if (give_backs_watched() || bytes > INT32_MAX) {
+    if (memory_traced() || bytes > INT32_MAX) {
       for (FunctionRecord* f : records) release_function_memory(f);
       return;
     }
