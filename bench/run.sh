@@ -59,7 +59,7 @@ declare -A best_wall_of best_kb_of
 take() {
   local name=$1
   shift
-  xargs cat < "$corpus/files.lst" >/dev/null
+  (cd "$corpus" && xargs cat < files.lst >/dev/null)
   /usr/bin/time -o "$work/time.txt" -f '%e %M' "$@" >/dev/null 2>&1 || true
   read -r wall kb < <(tail -n 1 "$work/time.txt")
   if [ -z "${best_wall_of[$name]:-}" ] || awk -v a="$wall" -v b="${best_wall_of[$name]}" 'BEGIN { exit !(a < b) }'; then

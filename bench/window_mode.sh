@@ -49,7 +49,7 @@ one_run() {
 best=""
 for _ in $(seq "$runs"); do
   # The corpus read through first, as bench/run.sh does for every run.
-  xargs cat < "$corpus/files.lst" >/dev/null
+  (cd "$corpus" && xargs cat < files.lst >/dev/null)
   read -r wall waited boxes < <(one_run "$@")
   net=$(echo "$wall - $waited" | bc)
   if [ -z "$best" ] || awk -v a="$net" -v b="$best" 'BEGIN { exit !(a < b) }'; then
