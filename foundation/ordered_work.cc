@@ -51,19 +51,28 @@ void stop_helpers(std::mutex& mutex, bool& stopping, std::condition_variable& wa
 std::thread start_helper_thread(std::function<void()> work) {
   // The new thread takes the creator's signal mask: block all around its
   // creation, and give the creator its own mask back.
+  // A thread the system cannot start leaves the mask and the count of
+  // helpers at work as they were: with every signal blocked, no signal
+  // could end the run any more.
   sigset_t all;
-  sigset_t before;
+  struct RestoreMask {
+    sigset_t before;
+    ~RestoreMask() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+  } restore{};
   sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &before);
+  pthread_sigmask(SIG_BLOCK, &all, &restore.before);
   ++helpers_at_work;
-  std::thread t([work = std::move(work)] {
-    prepare_thread_for_faults();
-    mark_helper_thread();
-    work();
+  try {
+    return std::thread([work = std::move(work)] {
+      prepare_thread_for_faults();
+      mark_helper_thread();
+      work();
+      --helpers_at_work;
+    });
+  } catch (...) {
     --helpers_at_work;
-  });
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return t;
+    throw;
+  }
 }
 
 OrderedWork::OrderedWork(size_t count, size_t ahead, unsigned most_helpers, std::function<void(size_t)> do_item)

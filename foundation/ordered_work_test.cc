@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +18,7 @@
 #include <cstdlib>
 #include <thread>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "foundation/messages.h"
@@ -227,6 +232,40 @@ TEST(OrderedWorkTest, TheWayOutWhileHelpersAreAtWorkEndsCleanly) {
   t.join();
   EXPECT_TRUE(blocked);
   EXPECT_FALSE(helper_threads_at_work());
+}
+
+// A helper the system cannot start gives the creator its signals back: with
+// them all blocked, no signal could end the run. Run in a child process,
+// whose address space is held to what it has, so that no thread's stack
+// can be made.
+TEST(OrderedWorkTest, AHelperThatCannotStartLeavesTheSignalsAsTheyWere) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    const rlimit held{now + (1 << 20), now + (1 << 20)};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &held) != 0) _exit(3);
+    bool refused = false;
+    try {
+      start_helper_thread([] {}).join();
+    } catch (const std::system_error&) {
+      refused = true;
+    }
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    // 0: refused and left as it was; 2: started after all (nothing shown).
+    _exit(!refused ? 2 : sigismember(&mask, SIGTERM) == 0 && !helper_threads_at_work() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2 || WEXITSTATUS(status) == 3) GTEST_SKIP() << "the thread could not be refused here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the signals stayed blocked, or the helper stayed counted";
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ for sig in KILL TERM INT HUP QUIT; do
     for kind in fresh rerun; do
       cp before.ht big/doc.ht
       if [ "$kind" = fresh ]; then args=(-NW -Odoc.ht -Ffiles.lst); else args=(-NW -Rdoc.ht -Odoc.ht); fi
-      (cd big && exec timeout 60 "$kelpix" "${args[@]}" </dev/null >../out.txt 2>&1) &
+      (cd big && exec timeout -k 10 60 "$kelpix" "${args[@]}" </dev/null >../out.txt 2>&1) &
       pid=$!
       sleep "$delay"
       pkill -"$sig" -P "$pid" kelpix
@@ -66,7 +66,7 @@ for sig in KILL TERM INT HUP QUIT; do
 done
 # Under nohup a hang-up is ignored: the run goes on to its end.
 cp before.ht big/doc.ht
-(cd big && exec timeout 60 nohup "$kelpix" -NW -Odoc.ht -Ffiles.lst </dev/null >../out.txt 2>&1) &
+(cd big && exec timeout -k 10 60 nohup "$kelpix" -NW -Odoc.ht -Ffiles.lst </dev/null >../out.txt 2>&1) &
 pid=$!
 sleep 0.1
 pkill -HUP -P "$pid" kelpix
@@ -82,7 +82,7 @@ printf 'left' > big/doc.ht.qxnewKILLED
 # Ctrl-C, then a hang-up while the run ends, many times: never a hang.
 cp before.ht big/doc.ht
 for try in $(seq 1 30); do
-  (cd big && exec timeout 20 "$kelpix" -NW -Odoc.ht -Ffiles.lst </dev/null >/dev/null 2>&1) &
+  (cd big && exec timeout -k 10 20 "$kelpix" -NW -Odoc.ht -Ffiles.lst </dev/null >/dev/null 2>&1) &
   pid=$!
   sleep 0.0$((try % 9 + 1))
   pkill -INT -P "$pid" kelpix
