@@ -86,13 +86,7 @@ std::string_view before_zero_byte(std::string_view text) {
 }
 }  // namespace
 
-char* copy_of_text(std::string_view text) {
-  text = before_zero_byte(text);
-  char* copy = static_cast<char*>(TAValloc(static_cast<int32_t>(text.size() + 1)));
-  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
-  copy[text.size()] = '\0';
-  return copy;
-}
+char* copy_of_text(std::string_view text) { return Mcopyof(before_zero_byte(text)); }
 
 namespace {
 
@@ -368,6 +362,16 @@ void free_defines(ModuleRecord* m) {
   m->defines = nullptr;
 }
 
+void free_includes(ModuleRecord* m) {
+  for (IncludeRecord* i = m->includes; i != nullptr;) {
+    IncludeRecord* next = i->next;
+    free_lasting_text(i->name);
+    free_record(i);
+    i = next;
+  }
+  m->includes = nullptr;
+}
+
 int64_t define_bytes(const ModuleRecord* m) {
   int64_t bytes = 0;
   for (const DefineRecord* d = m->defines; d != nullptr; d = d->next) {
@@ -393,12 +397,7 @@ void free_model() {
     Mfree_copy(m->name);
     list_free_records(m->functions);
     free_defines(m);
-    for (IncludeRecord* i = m->includes; i != nullptr;) {
-      IncludeRecord* next = i->next;
-      free_lasting_text(i->name);
-      free_record(i);
-      i = next;
-    }
+    free_includes(m);
     list_free_records(m->skips);
     free_record(m);
   }

@@ -507,6 +507,8 @@ const char* filename_of_module(const FunctionRecord* f);
 void free_excluded_names();
 /// Frees the module's defines.
 void free_defines(ModuleRecord* m);
+/// Frees the module's includes.
+void free_includes(ModuleRecord* m);
 /// The bytes the module's defines take as counted, records and texts; on
 /// any thread.
 int64_t define_bytes(const ModuleRecord* m);

@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "analyser/run_settings.h"
@@ -71,16 +72,6 @@ bool link_counts_taken = false;
 int32_t calls_of(const FunctionRecord* f) { return link_counts_taken ? f->calls_counted : list_count(f->calls); }
 int32_t callers_of(const FunctionRecord* f) {
   return link_counts_taken ? f->callers_counted : list_count(f->called_by);
-}
-
-void free_includes(ModuleRecord* m) {
-  for (IncludeRecord* i = m->includes; i != nullptr;) {
-    IncludeRecord* next = i->next;
-    free_lasting_text(i->name);
-    free_record(i);
-    i = next;
-  }
-  m->includes = nullptr;
 }
 
 void free_exclusions() {
@@ -309,6 +300,21 @@ class CardText : public TextBuilder {
 
 /// A card's name: its qualified name less the trailing blanks.
 std::string_view trimmed_name(const FunctionRecord* f) { return trim_back_white(qualified_name(f)); }
+
+/// Takes the record's own texts out of it, giving each block to
+/// give(block): its type, its arguments and its comments. The
+/// memory-shortage text is a constant, no block (a copy of it read back
+/// from an earlier document is an ordinary text and is given); had_comment
+/// keeps whether there was a comment.
+template <class Give>
+void take_function_texts(FunctionRecord* f, Give give) {
+  for (char** text : {&f->type, &f->parms})
+    if (*text != nullptr) give(std::exchange(*text, nullptr));
+  if (f->comments == nullptr) return;
+  f->had_comment = true;
+  char* comments = std::exchange(f->comments, nullptr);
+  if (comments != kCommentsIgnored) give(comments);
+}
 
 /// The bytes release_function_memory gives back for the record's texts.
 int64_t function_text_bytes(const FunctionRecord* f) {
@@ -551,30 +557,17 @@ class CardWriter : public CardText {
       return;
     }
     std::lock_guard<std::mutex> lock(released_mutex_);
-    auto take = [this](char** text) {
-      if (*text == nullptr) return;
-      Mcheck_pointer(*text, "Mfree", 0);
-      released_.push_back(*text);
-      *text = nullptr;
-    };
-    for (FunctionRecord* f : records) {
-      take(&f->type);
-      take(&f->parms);
-      if (f->comments != nullptr) {
-        f->had_comment = true;
-        if (f->comments == kCommentsIgnored)
-          f->comments = nullptr;
-        else
-          take(&f->comments);
-      }
-    }
+    for (FunctionRecord* f : records)
+      take_function_texts(f, [this](char* block) {
+        Mcheck_pointer(block, "Mfree", 0);
+        released_.push_back(block);
+      });
     count_given_back(static_cast<int32_t>(bytes));
   }
   /// Frees the blocks of texts given back so far (their count is given back
   /// already): on a builder before it builds, so that the writer does not
-  /// wait on them, and by the writer once all is built.
-  /// Each thread keeps the room of its list of blocks from one job to the
-  /// next, so that taking a list gives back no memory.
+  /// wait on them, and by the writer once all is built. Each thread keeps
+  /// the room of its list from one job to the next.
   void free_released_texts() {
     thread_local std::vector<char*> blocks;
     {
@@ -1074,15 +1067,7 @@ FunctionRecord* function_with_fullname(const char* text) {
 bool has_comments(const FunctionRecord* f) { return f->comments != nullptr || f->had_comment; }
 
 void release_function_memory(FunctionRecord* f) {
-  f->type = Mfree_copy(f->type);
-  f->parms = Mfree_copy(f->parms);
-  if (f->comments != nullptr) {
-    f->had_comment = true;
-    // The memory-shortage text is a constant; a copy of it read back from an
-    // earlier document is an ordinary text and is released.
-    if (f->comments != kCommentsIgnored) Mfree_copy(f->comments);
-    f->comments = nullptr;
-  }
+  take_function_texts(f, [](char* block) { Mfree_copy(block); });
 }
 
 namespace {

@@ -75,27 +75,23 @@ int Mchange_char_in_string(char* string, int old_char, int new_char) {
 
 namespace {
 
-/// A counted copy of the string, its zero byte included, in a block that
-/// take(size) gives.
-template <class Take>
-char* copy_into(const char* string, const char* routine, Take take) {
-  check(string, routine);
-  size_t n = std::strlen(string) + 1;
-  if (n > static_cast<size_t>(INT32_MAX)) Mmemory_error("TAValloc too big", INT32_MAX);
-  char* copy = static_cast<char*>(take(static_cast<int32_t>(n)));
-  std::memcpy(copy, string, n);
-  return copy;
-}
-
-/// The same of a text of known length, which holds no zero byte.
+/// A counted copy of a text of known length, which holds no zero byte,
+/// with a zero byte after it, in a block that take(size) gives.
 template <class Take>
 char* copy_into(std::string_view text, Take take) {
   const size_t n = text.size() + 1;
   if (n > static_cast<size_t>(INT32_MAX)) Mmemory_error("TAValloc too big", INT32_MAX);
   char* copy = static_cast<char*>(take(static_cast<int32_t>(n)));
-  std::memcpy(copy, text.data(), text.size());
+  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
   copy[text.size()] = '\0';
   return copy;
+}
+
+/// The same of a string.
+template <class Take>
+char* copy_into(const char* string, const char* routine, Take take) {
+  check(string, routine);
+  return copy_into(std::string_view(string), take);
 }
 
 }  // namespace
