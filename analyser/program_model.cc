@@ -215,26 +215,22 @@ FunctionRecord* new_function(ModuleRecord* home, const char* name_text, int32_t 
   return new_function(home, std::string_view(name_text), line, true);
 }
 
+FunctionNameAndType split_function_text(std::string_view name_text) {
+  const size_t length = std::min(name_text.find('('), name_text.size());
+  // The last blank within 30 characters before the "(" splits type from name.
+  for (size_t i = length; i > 0 && length - i < 30; --i)
+    if (name_text[i - 1] == ' ') return {name_text.substr(i, length - i), name_text.substr(0, i - 1)};
+  return {name_text.substr(0, length), name_text.substr(0, length)};
+}
+
 FunctionRecord* new_function(ModuleRecord* home, std::string_view name_text, int32_t line, bool with_type) {
   FunctionRecord* f = make_record<FunctionRecord>();
   f->home = home;
   f->atline = line;
   f->module_line = line;
-  size_t length = std::min(name_text.find('('), name_text.size());
-  // The last blank within 30 characters before the "(" splits type from name.
-  size_t split = std::string_view::npos;
-  for (size_t i = length; i > 0 && length - i < 30; --i)
-    if (name_text[i - 1] == ' ') {
-      split = i - 1;
-      break;
-    }
-  if (split == std::string_view::npos) {
-    f->name = copy_of_text(name_text.substr(0, length));
-    if (with_type) f->type = copy_of_text(name_text.substr(0, length));
-  } else {
-    f->name = copy_of_text(name_text.substr(split + 1, length - split - 1));
-    if (with_type) f->type = copy_of_text(name_text.substr(0, split));
-  }
+  const FunctionNameAndType split = split_function_text(name_text);
+  f->name = copy_of_text(split.name);
+  if (with_type) f->type = copy_of_text(split.type);
   note_function_card(std::strlen(f->name), home != nullptr);
   function_list = Mcons(f, function_list);
   function_index.add_front(f);

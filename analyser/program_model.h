@@ -442,6 +442,12 @@ FunctionRecord* new_function(ModuleRecord* home, const char* name_text, int32_t 
 /// new_function for a text of known length (up to its first "(", if any);
 /// without with_type the record gets no type.
 FunctionRecord* new_function(ModuleRecord* home, std::string_view name_text, int32_t line, bool with_type);
+/// The name and the type new_function takes from such a text.
+struct FunctionNameAndType {
+  std::string_view name;
+  std::string_view type;
+};
+FunctionNameAndType split_function_text(std::string_view name_text);
 /// The first FunctionRecord of that name in function_list, or none.
 FunctionRecord* find_function(std::string_view name);
 FunctionRecord* find_macro(std::string_view name);

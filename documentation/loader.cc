@@ -46,8 +46,22 @@ constexpr size_t kCommentLimit = 2009;
 constexpr size_t kLinkBatch = 1 << 13;
 constexpr size_t kLinkPiece = 512;
 constexpr size_t kMostBatchesWaiting = 2;
+/// Batches kept for the walk to fill again: as many as can be on their way
+/// at once, so that the walk seldom fills memory new to the process.
+constexpr size_t kMostSpareBatches = 2 * kMostBatchesWaiting + 2;
+/// Lines of a table of functions taken in at a time (their room is kept
+/// for the next ones), read by pieces on as many helpers, and how many rows
+/// ahead the index is readied for a row's name.
+constexpr size_t kRowChunk = 4096;
+constexpr size_t kRowPiece = 512;
+constexpr unsigned kRowHelpers = 3;
+constexpr size_t kRowsWarmed = 8;
+/// Modules put in the order of their cards at a time by one helper; they
+/// are ordered once their cards have as many lines of functions as a chunk
+/// of rows.
+constexpr size_t kModulesOrderedApart = 8;
 /// The resolving thread's helpers, kept for the whole walk.
-constexpr unsigned kResolveHelpers = 3;
+constexpr unsigned kResolveHelpers = 6;
 /// The indent of a continued line of arguments.
 constexpr const char kArgumentsIndent[] = "                ";
 
@@ -134,15 +148,18 @@ class Loader {
     ++line_count_;
     // No line of a card KELPIX writes comes near one block; a text taken
     // from a longer one could not be held.
-    if (line_.size() >= static_cast<size_t>(kMaxBlock))
+    if (line_.size() >= static_cast<size_t>(kMaxBlock)) {
+      take_function_rows();
       Mfatal("The documentation file %s is damaged: line %d has %zu characters, more than any card line; not rerun",
              name_, line_count_, line_.size());
+    }
     return true;
   }
   /// Takes the next line where it was read.
   bool read_line() {
     std::string_view line;
     if (!ahead_->next(&line)) {
+      take_function_rows();
       if (ahead_->read_error() != 0)
         Mserious("HI:file error in Mgets %p, linecount %d", static_cast<void*>(in_), line_count_);
       if (ahead_->ended_at_zero_byte()) MDUMP("zero byte in %s after line %d", name_, line_count_);
@@ -238,6 +255,8 @@ class Loader {
       size_t button = line_.find("#*");
       if (button != std::string::npos) (this->*add)(line_.substr(button + 2));
     }
+    take_function_rows();
+    table_workers_.reset();
   }
 
   /// The items of a table line, counted as a scan of its format would:
@@ -335,26 +354,87 @@ class Loader {
     return count;
   }
 
+  /// A line of a table of functions, kept until the table is read: its
+  /// text after the button's "#*", and what reading it gave.
+  struct FunctionRow {
+    size_t text_at = 0;
+    size_t length = 0;
+    int items = 0;
+    bool has_module = false;
+    std::string_view name;
+    std::string_view module;
+    ModuleRecord* home = nullptr;
+    int32_t line = 0;
+    int32_t nline = 0;
+    int32_t filepos = 0;
+    /// Of the name the record takes (see new_function).
+    uint64_t hash = 0;
+  };
+
+  /// The lines of a table of functions are read apart, some thousands at a
+  /// time, on helper threads, and then taken into records in their order on
+  /// this one: the records, their counted memory and the messages come as
+  /// they would line by line.
   void add_function(std::string_view text) {
-    TableLine t = split_table_line(text);
-    int items = count_items(t, "dsdddd");
-    if (items == 8) {
-      ModuleRecord* home = module_index.first(t.module);
-      if (home == nullptr) {
-        const std::string module(t.module);
+    FunctionRow& row = function_rows_.emplace_back();
+    row.text_at = function_row_texts_.size();
+    row.length = text.size();
+    function_row_texts_.append(text);
+    if (function_rows_.size() == kRowChunk) take_function_rows();
+  }
+
+  /// Takes the rows read so far into records; done before the reading says
+  /// anything, so that what the rows say comes first.
+  void take_function_rows() {
+    if (function_rows_.empty()) return;
+    if (!table_workers_) table_workers_.emplace(kRowHelpers);
+    table_workers_->for_each_piece(function_rows_.size(), kRowPiece, [this](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) read_function_row(&function_rows_[i]);
+    });
+    for (size_t i = 0; i < function_rows_.size(); ++i) {
+      // The index's slot for a row some rows on is fetched meanwhile: most
+      // names are new, and each is a miss in a large table.
+      if (i + kRowsWarmed < function_rows_.size()) function_index.warm(function_rows_[i + kRowsWarmed].hash, 0);
+      take_function_row(function_rows_[i]);
+    }
+    function_rows_.clear();
+    function_row_texts_.clear();
+  }
+
+  /// Reads a row as add_function's line; only looks at the modules.
+  void read_function_row(FunctionRow* row) const {
+    const TableLine t = split_table_line(std::string_view(function_row_texts_).substr(row->text_at, row->length));
+    row->items = count_items(t, "dsdddd");
+    row->has_module = t.has_module;
+    row->name = t.name;
+    row->module = t.module;
+    if (row->items == 8) {
+      row->home = module_index.first(t.module);
+      row->line = static_cast<int32_t>(number(t.words[0]));
+      row->nline = static_cast<int32_t>(number(t.words[4]));
+      row->filepos = static_cast<int32_t>(number(t.words[5]));
+    }
+    row->hash = name_hash(split_function_text(t.name).name);
+  }
+
+  void take_function_row(const FunctionRow& row) {
+    if (row.items == 8) {
+      if (row.home == nullptr) {
+        const std::string module(row.module);
         Muser("missing module %s", module.c_str());
-        Muser("Module %s not found for %s", module.c_str(), std::string(t.name).c_str());
+        Muser("Module %s not found for %s", module.c_str(), std::string(row.name).c_str());
       }
       // The type is read from the function's card later.
-      FunctionRecord* f = new_function(home, t.name, static_cast<int32_t>(number(t.words[0])), false);
-      f->nline = static_cast<int32_t>(number(t.words[4]));
-      f->filepos = static_cast<int32_t>(number(t.words[5]));
-      if (home != nullptr) Mcons_to_sublist(f, &home->functions);
-    } else if (items == 2 && !t.has_module) {
-      FunctionRecord* f = new_function(nullptr, t.name, 0, false);
+      FunctionRecord* f = new_function(row.home, row.name, row.line, false);
+      f->nline = row.nline;
+      f->filepos = row.filepos;
+      if (row.home != nullptr) Mcons_to_sublist(f, &row.home->functions);
+    } else if (row.items == 2 && !row.has_module) {
+      FunctionRecord* f = new_function(nullptr, row.name, 0, false);
       f->filepos = 1;
     } else {
-      Mserious("QX:Add_function %d scanned in %.700s", items, std::string(text).c_str());
+      Mserious("QX:Add_function %d scanned in %.700s",
+               row.items, function_row_texts_.substr(row.text_at, row.length).c_str());
     }
   }
 
@@ -378,7 +458,6 @@ class Loader {
   }
 
   void read_module_cards() {
-    std::unordered_set<const FunctionRecord*> taken;
     for (ModuleRecord* m = module_list; m != nullptr; m = m->next) {
       if (m->lines <= 0) continue;
       Mtick(m->name[0]);
@@ -389,10 +468,9 @@ class Loader {
       }
       bool includes = false;
       bool constants = false;
-      std::vector<FunctionRecord*> in_card_order;
-      taken.clear();
+      const size_t first_function = card_functions_.size();
       while (next() && !begins("#")) {
-        if (!includes && !constants) note_module_function(m, &in_card_order, &taken);
+        if (!includes && !constants) note_card_function();
         if (begins("BEGIN") || begins("No defined")) includes = constants = false;
         if (begins("Include Files")) {
           includes = true;
@@ -407,31 +485,77 @@ class Loader {
           if (constants) add_define(m, std::string(line_));
         }
       }
-      put_in_card_order(m, in_card_order);
+      module_orders_.push_back(ModuleOrder{m, first_function, card_functions_.size()});
+      if (card_functions_.size() >= kRowChunk) put_modules_in_card_order();
     }
+    put_modules_in_card_order();
+    table_workers_.reset();
+  }
+
+  /// A line of a module card that may name one of its functions: the text
+  /// between its button's "#*" and "*#", and the number after the button.
+  struct CardFunction {
+    size_t text_at;
+    size_t length;
+    int32_t line;
+  };
+  /// A module read, with its card's lines of functions.
+  struct ModuleOrder {
+    ModuleRecord* m;
+    size_t first;
+    size_t end;
+  };
+
+  /// Notes the line's button to a function for put_modules_in_card_order.
+  void note_card_function() {
+    size_t open = line_.find("#*");
+    if (open == std::string::npos) return;
+    size_t close = line_.find("*#", open + 2);
+    if (close == std::string::npos) return;
+    card_functions_.push_back(
+        CardFunction{card_function_texts_.size(), close - open - 2, leading_number(line_.substr(close + 2))});
+    card_function_texts_.append(line_, open + 2, close - open - 2);
+  }
+
+  /// The functions of the modules read are put in the order of their cards
+  /// some thousands at a time, modules apart on helper threads: that only
+  /// reads the index of functions and the records, and changes each
+  /// module's own list, which nothing else reads meanwhile.
+  void put_modules_in_card_order() {
+    if (module_orders_.empty()) return;
+    if (!table_workers_) table_workers_.emplace(kRowHelpers);
+    table_workers_->for_each_piece(module_orders_.size(), kModulesOrderedApart, [this](size_t begin, size_t end) {
+      std::vector<FunctionRecord*> in_card_order;
+      std::unordered_set<const FunctionRecord*> taken;
+      for (size_t i = begin; i < end; ++i) {
+        in_card_order.clear();
+        taken.clear();
+        const ModuleOrder& o = module_orders_[i];
+        for (size_t c = o.first; c < o.end; ++c) note_module_function(o.m, card_functions_[c], &in_card_order, &taken);
+        put_in_card_order(o.m, in_card_order);
+      }
+    });
+    module_orders_.clear();
+    card_functions_.clear();
+    card_function_texts_.clear();
   }
 
   /// The module card lists the module's functions in the order of their
   /// definitions, which the Functions card does not keep (a function called
   /// before it is defined stands earlier there).
-  void note_module_function(ModuleRecord* m, std::vector<FunctionRecord*>* order,
-                            std::unordered_set<const FunctionRecord*>* taken) {
-    size_t open = line_.find("#*");
-    if (open == std::string::npos) return;
-    size_t close = line_.find("*#", open + 2);
-    if (close == std::string::npos) return;
-    TableLine t = split_table_line(line_.substr(open + 2, close - open - 2));
+  void note_module_function(const ModuleRecord* m, const CardFunction& c, std::vector<FunctionRecord*>* order,
+                            std::unordered_set<const FunctionRecord*>* taken) const {
+    TableLine t = split_table_line(std::string_view(card_function_texts_).substr(c.text_at, c.length));
     if (!t.has_module || t.module != m->name) return;
     // Functions of one name in one module (definitions under different
     // conditions) are told apart by their lines, and where even these are
     // the same, taken in the order of the Functions card: the index holds
     // them in reverse until the model is put in order.
-    const int32_t line = leading_number(line_.substr(close + 2));
     FunctionRecord* at_line = nullptr;
     FunctionRecord* other = nullptr;
     if (const auto* candidates = function_index.all(t.name))
       for (FunctionRecord* f : *candidates)
-        if (f->home == m && taken->count(f) == 0) (f->atline == line ? at_line : other) = f;
+        if (f->home == m && taken->count(f) == 0) (f->atline == c.line ? at_line : other) = f;
     FunctionRecord* f = at_line != nullptr ? at_line : other;
     if (f == nullptr) return;
     order->push_back(f);
@@ -556,7 +680,7 @@ class Loader {
     b->fatal = false;
     b->fatal_text.clear();
     std::lock_guard<std::mutex> lock(spare_mutex_);
-    if (spare_.empty()) spare_.push_back(std::move(b));
+    if (spare_.size() < kMostSpareBatches) spare_.push_back(std::move(b));
   }
 
   /// Turns the batch's buttons into records, on a thread between the walk
@@ -834,6 +958,15 @@ class Loader {
   std::thread resolver_;
   HandOn<Batch> walked_{kMostBatchesWaiting};
   HandOn<Batch> resolved_{kMostBatchesWaiting};
+  // The lines of a table of functions read but not yet taken into records.
+  std::vector<FunctionRow> function_rows_;
+  // The helpers that read the rows and put the modules in card order.
+  std::optional<PieceWorkers> table_workers_;
+  std::string function_row_texts_;
+  // The modules' lines of functions, noted while their cards are read.
+  std::vector<CardFunction> card_functions_;
+  std::string card_function_texts_;
+  std::vector<ModuleOrder> module_orders_;
   int line_count_ = 0;
   bool has_functions_ = true;
   bool has_undefined_ = true;

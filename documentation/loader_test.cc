@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "analyser/module_list.h"
 #include "analyser/program_model.h"
@@ -258,6 +259,67 @@ TEST_F(LoaderTest, ADamagedLineAmongTheCardsEndsTheRunAfterWhatCameBefore) {
   EXPECT_TERMINATES(load_stuff("damaged.ht"),
                     "USER:Could not find Function type for main.*Termination:The documentation file damaged.ht is "
                     "damaged: line " + std::to_string(line) + " has 70000 characters");
+}
+
+// The tables and module cards of a large program are read some thousands of
+// lines at a time: a program of more lines than one such piece, with a
+// function of one name in every module, two of one name in each and one
+// called before its definition, is written again from its reloaded model as
+// it was first written.
+TEST_F(LoaderTest, AProgramOfThousandsOfFunctionsIsWrittenAgainAsItWas) {
+  constexpr int kModules = 12;
+  constexpr int kFunctions = 400;
+  std::vector<std::string> modules;
+  for (int m = 0; m < kModules; ++m) {
+    // Called before it is defined, last stands second in the Functions card
+    // and last in its module's.
+    std::string text = "static int probe(int x) { return x > 0 ? last(x - 1) : " + std::to_string(m) + "; }\n";
+    for (int i = 0; i < kFunctions; ++i) {
+      const std::string name = "f" + std::to_string(m) + "_" + std::to_string(i);
+      text += "/* " + name + " counts. */\nint " + name + "(int x) { return probe(x) + " +
+              (i + 1 < kFunctions ? "f" + std::to_string(m) + "_" + std::to_string(i + 1) + "(x)" : "outside(x)") +
+              "; }\n";
+    }
+    text += "#ifdef A\nint step(int x) { return probe(x); }\n#else\nint step(int x) { return f" + std::to_string(m) +
+            "_0(x); }\n#endif\nint last(int x) { return probe(x); }\n";
+    modules.push_back("m" + std::to_string(m) + ".c");
+    write_file(modules.back(), text);
+  }
+  testing::internal::CaptureStdout();
+  testing_support::document_modules(modules);
+  testing_support::forget_documented_program();
+  file_had_macros = false;  // as the document's head says
+  load_stuff("kelpixg.ht");
+  FILE* again = open_replacement_file("again.ht", "The documentation file");
+  write_documentation_file(again, "again.ht");
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("USER:"), std::string::npos) << out;
+  EXPECT_EQ(out.find("SERIOUS:"), std::string::npos) << out;
+  // The first card's head is the first run's own.
+  const std::string first = read_file("kelpixg.ht");
+  const std::string second = read_file("again.ht");
+  const size_t from = first.find("\n#Modules#");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(second.find("\n#Modules#"), std::string::npos);
+  EXPECT_GT(std::count(first.begin(), first.end(), '\n'), kModules * kFunctions * 8);
+  EXPECT_TRUE(first.substr(from) == second.substr(second.find("\n#Modules#"))) << "the rerun wrote other cards";
+}
+
+// A damaged line of the Functions table ends the run after what the lines
+// before it gave, though these are read some lines at a time.
+TEST_F(LoaderTest, ADamagedLineOfTheFunctionsTableEndsTheRunAfterWhatCameBefore) {
+  std::string document = kDocument;
+  const size_t table = document.find("#Functions#");
+  ASSERT_NE(table, std::string::npos);
+  const size_t row = document.find("#*main", table);
+  ASSERT_NE(row, std::string::npos);
+  const size_t row_end = document.find('\n', row);
+  document.replace(row, row_end - row, "#*main (gone.c) *#  5 Y 5 0 20 60");
+  document.insert(document.find('\n', row) + 1, std::string(70000, 'x') + "\n");
+  write_file("damaged.ht", document);
+  EXPECT_TERMINATES(load_stuff("damaged.ht"),
+                    "USER:missing module gone.c.*USER:Module gone.c not found for main.*Termination:The "
+                    "documentation file damaged.ht is damaged: line [0-9]+ has 70000 characters");
 }
 
 /// Loads the document in a child process: it must finish (0) or end through
