@@ -60,8 +60,14 @@ take() {
   local name=$1
   shift
   (cd "$corpus" && xargs cat < files.lst >/dev/null)
-  /usr/bin/time -o "$work/time.txt" -f '%e %M' "$@" >/dev/null 2>&1 || true
-  read -r wall kb < <(tail -n 1 "$work/time.txt")
+  # The wall time to the millisecond (time's own is to the hundredth of a
+  # second, a tenth of a ratio's margin here); time gives the peak.
+  local start end wall kb
+  start=$(date +%s%N)
+  /usr/bin/time -o "$work/time.txt" -f '%M' "$@" >/dev/null 2>&1 || true
+  end=$(date +%s%N)
+  wall=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", (e - s) / 1e9 }')
+  read -r kb < <(tail -n 1 "$work/time.txt")
   if [ -z "${best_wall_of[$name]:-}" ] || awk -v a="$wall" -v b="${best_wall_of[$name]}" 'BEGIN { exit !(a < b) }'; then
     best_wall_of[$name]=$wall
     best_kb_of[$name]=$kb
@@ -88,7 +94,7 @@ declare -A wall_of
 
 # ratio TEXT A B: prints TEXT and the wall time of A over that of B.
 ratio() {
-  awk -v t="$1" -v a="${wall_of[$2]}" -v b="${wall_of[$3]}" 'BEGIN { if (b > 0) printf "%-44s %5.2f\n", t, a / b }'
+  awk -v t="$1" -v a="${wall_of[$2]}" -v b="${wall_of[$3]}" 'BEGIN { if (b > 0) printf "%-44s %6.3f\n", t, a / b }'
 }
 # fastest NAME A B: records the faster of A and B under NAME.
 fastest() {
@@ -146,7 +152,7 @@ fi
 fastest peer ctags gtags
 fastest peer-2 ctags-2 gtags-2
 ratio "kelpix -NW / fastest peer" kelpix peer
-wall_of[uncommitted]=$(awk -v a="${wall_of[kelpix]}" -v b="${wall_of[commit]}" 'BEGIN { printf "%.2f", a - b }')
+wall_of[uncommitted]=$(awk -v a="${wall_of[kelpix]}" -v b="${wall_of[commit]}" 'BEGIN { printf "%.3f", a - b }')
 ratio "  the same less the disk commit" uncommitted peer
 ratio "kelpix -NW / fastest peer, two cores" kelpix-2 peer-2
 ratio "kelpix -NW / cat" kelpix cat
@@ -155,7 +161,7 @@ ratio "kelpix -R / kelpix -NW" kelpix-R kelpix
 [ -n "${wall_of[window]:-}" ] && ratio "window mode to first card (boxes apart) / -NW" window kelpix
 
 # A small project: the zlib folders of lib/, each program run 20 times in a
-# row so that the clock's hundredths tell them apart.
+# row so that runs of a few milliseconds each add up to a clear figure.
 small="lib/zlib_inflate lib/zlib_deflate"
 find $small -type f \( -name '*.c' -o -name '*.h' \) | sort > "$work/small.lst"
 small_lines=$(xargs cat < "$work/small.lst" | wc -l)

@@ -54,7 +54,7 @@ for _ in $(seq "$runs"); do
   net=$(echo "$wall - $waited" | bc)
   if [ -z "$best" ] || awk -v a="$net" -v b="$best" 'BEGIN { exit !(a < b) }'; then
     best=$net
-    best_line=$(printf 'first card %6.2f s  without boxes %6.2f s  boxes %d' "$wall" "$net" "$boxes")
+    best_line=$(printf 'first card %6.3f s  without boxes %6.3f s  boxes %d' "$wall" "$net" "$boxes")
   fi
 done
 echo "$best_line"
