@@ -58,19 +58,20 @@ void Mrename(const char* old_name, const char* new_name) {
   Mdelete(old_name, nullptr);
 }
 
-bool file_identity(const char* name, FileIdentity* id) {
+namespace {
+/// The identity of what the name stands for, by one look at it; only a
+/// regular file's where regular_only.
+bool identity_of(const char* name, bool regular_only, FileIdentity* id) {
   struct stat st {};
-  if (stat(name, &st) != 0) return false;
+  if (stat(name, &st) != 0 || (regular_only && !S_ISREG(st.st_mode))) return false;
   *id = FileIdentity{st.st_dev, st.st_ino};
   return true;
 }
+}  // namespace
 
-bool regular_file_identity(const char* name, FileIdentity* id) {
-  struct stat st {};
-  if (stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  *id = FileIdentity{st.st_dev, st.st_ino};
-  return true;
-}
+bool file_identity(const char* name, FileIdentity* id) { return identity_of(name, false, id); }
+
+bool regular_file_identity(const char* name, FileIdentity* id) { return identity_of(name, true, id); }
 
 bool same_file(const char* a, const char* b) {
   FileIdentity ia{}, ib{};
