@@ -346,6 +346,30 @@ struct IncludeScan {
 constexpr int32_t kAreaBytes = kIncludeBlock + 1;
 constexpr int32_t kPositionBytes = (kIncludeBlock + 1) * static_cast<int32_t>(sizeof(int32_t));
 
+/// The room a scan reads its file into. A module's headers are scanned by
+/// the thousand, one within another a few deep: each thread keeps the room
+/// of the scans it has ended for the next, rather than have the heap hand
+/// out and take back blocks of that size for every one (which makes it sort
+/// its freed small blocks each time).
+struct ScanRoom {
+  std::unique_ptr<char[]> area;
+  std::unique_ptr<int32_t[]> positions;
+  std::unique_ptr<unsigned char[]> raw;
+};
+thread_local std::vector<ScanRoom> spare_scan_rooms;
+
+/// Room for a scan: a spare one, or new.
+ScanRoom take_scan_room() {
+  if (spare_scan_rooms.empty()) {
+    return ScanRoom{std::make_unique_for_overwrite<char[]>(kAreaBytes),
+                    std::make_unique_for_overwrite<int32_t[]>(kIncludeBlock + 1),
+                    std::make_unique_for_overwrite<unsigned char[]>(kRawBlock)};
+  }
+  ScanRoom room = std::move(spare_scan_rooms.back());
+  spare_scan_rooms.pop_back();
+  return room;
+}
+
 thread_local bool scanning = false;
 thread_local ModuleRecord* scan_module = nullptr;
 // An include named by a statement of the file being scanned, waiting to be
@@ -753,11 +777,12 @@ IncludeScan* open_scan(const std::string& name, const std::string& including) {
   } else if (claimed) {
     kept_readings.release(name);
   }
-  s->area = new char[kAreaBytes];
+  ScanRoom room = take_scan_room();
+  s->area = room.area.release();
   account_memory(kAreaBytes);
-  s->positions = new int32_t[kIncludeBlock + 1];
+  s->positions = room.positions.release();
   account_memory(kPositionBytes);
-  s->raw = new unsigned char[kRawBlock];
+  s->raw = room.raw.release();
   account_memory(kRawBlock);
   Mtrace(trace_flags.preprocessor, "scanning include file %s (nesting %d)", name.c_str(),
          static_cast<int>(include_nesting));
@@ -784,13 +809,12 @@ void finish_scan(IncludeScan* s) {
     s->claimed = false;
   }
   if (s->replayed > 0) statements_handed_again += static_cast<int32_t>(s->replayed);
-  delete[] s->area;
+  spare_scan_rooms.push_back(ScanRoom{std::unique_ptr<char[]>(s->area), std::unique_ptr<int32_t[]>(s->positions),
+                                      std::unique_ptr<unsigned char[]>(s->raw)});
   s->area = nullptr;
   account_memory(-kAreaBytes);
-  delete[] s->positions;
   s->positions = nullptr;
   account_memory(-kPositionBytes);
-  delete[] s->raw;
   s->raw = nullptr;
   account_memory(-kRawBlock);
   if (s->state != kStateCode || skipping || s->in_statement)

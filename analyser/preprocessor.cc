@@ -242,7 +242,7 @@ class DefineTable {
   };
   Place place(std::string_view name) {
     auto it = by_name_.find(name);
-    if (it == by_name_.end()) it = by_name_.try_emplace(std::string(name)).first;
+    if (it == by_name_.end()) it = new_name(name);
     return Place{&it->second};
   }
   /// The same for the name of a kept statement of that number (0 for
@@ -257,9 +257,9 @@ class DefineTable {
   }
   DefinedConstant* defined(Place p) const { return p.name->round == round_ ? &p.name->constant : nullptr; }
   /// A new constant at its place, the most recent; gives its ordinal.
-  int32_t add_new(Place p, std::string_view name, std::string_view value, bool has_value) {
+  int32_t add_new(Place p, std::string_view value, bool has_value) {
     int32_t ordinal = next_ordinal_++;
-    add_at(*p.name, name, value, has_value, ordinal);
+    add_at(*p.name, value, has_value, ordinal);
     return ordinal;
   }
 
@@ -301,14 +301,13 @@ class DefineTable {
 
   void add(const std::string& name, const std::string& value, bool has_value, int32_t ordinal) {
     auto it = by_name_.find(std::string_view(name));
-    if (it == by_name_.end()) it = by_name_.try_emplace(name).first;
-    add_at(it->second, name, value, has_value, ordinal);
+    if (it == by_name_.end()) it = new_name(name);
+    add_at(it->second, value, has_value, ordinal);
   }
-  void add_at(Name& n, std::string_view name, std::string_view value, bool has_value, int32_t ordinal) {
+  void add_at(Name& n, std::string_view value, bool has_value, int32_t ordinal) {
     DefinedConstant& d = n.constant;
     if (!n.in_trie) {
       n.in_trie = true;
-      d.name = name;
       d.node = node_of(d.name);
       nodes_[d.node].name = &n;
     }
@@ -335,7 +334,7 @@ class DefineTable {
   /// The node at which the name ends, made where there is none. The labels
   /// point into the names' own strings, which stay where they are while the
   /// table keeps the names.
-  uint32_t node_of(const std::string& name) {
+  uint32_t node_of(std::string_view name) {
     uint32_t node = 0;
     size_t at = 0;
     while (at < name.size()) {
@@ -368,7 +367,15 @@ class DefineTable {
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
   };
   // Node-based: a name stays where it is while others come.
-  std::unordered_map<std::string, Name, Hash, std::equal_to<>> by_name_;
+  using ByName = std::unordered_map<std::string, Name, Hash, std::equal_to<>>;
+  ByName by_name_;
+  /// The entry of a name the table has not met; its constant's name is the
+  /// table's own copy, which stays where it is while the table keeps it.
+  ByName::iterator new_name(std::string_view name) {
+    auto it = by_name_.try_emplace(std::string(name)).first;
+    it->second.constant.name = it->first;
+    return it;
+  }
   TrieEdges edges_;
   /// The nodes one step from the root, by character (0 for none).
   std::array<uint32_t, 256> first_step_{};
@@ -962,8 +969,8 @@ void define_named(std::string_view name, bool has_value, std::string_view value,
     size_t at = 0;
     if (const DefinedConstant* d = define_table.most_recent_in(text, &at)) {
       text.replace(at, d->name.size(), d->value);
-      Mtrace(trace_flags.preprocessor, "define %.*s: %s replaced in %s", static_cast<int>(name.size()), name.data(),
-             d->name.c_str(), text.c_str());
+      Mtrace(trace_flags.preprocessor, "define %.*s: %.*s replaced in %s", static_cast<int>(name.size()), name.data(),
+             static_cast<int>(d->name.size()), d->name.data(), text.c_str());
     }
     if (text.size() > kDefineValueLimit) {
       Mserious("QX:Define too long %.30s.. at %.20s,line %d", text.c_str(), file_text(), line_number());
@@ -997,7 +1004,7 @@ void define_named(std::string_view name, bool has_value, std::string_view value,
     take_effect(e);
     return;
   }
-  define_table.add_new(place, name, text, has_value);
+  define_table.add_new(place, text, has_value);
   add_define_record(lasting_define_record(name, text, has_value), name, text);
 }
 

@@ -128,7 +128,8 @@ void add_define(const std::string& name, const char* value, int32_t lines);
 
 /// A constant of the module being read, as the reading side keeps it.
 struct DefinedConstant {
-  std::string name;
+  /// The define table's own copy of the name.
+  std::string_view name;
   std::string value;
   bool has_value = false;
   /// Its number in the module, by which its effects name its record.

@@ -12,9 +12,11 @@
 #include <bit>
 #include <cstdarg>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1051,6 +1053,8 @@ int32_t analyse_module(ModuleRecord* m) {
 /// What reading a module apart gives the main thread.
 struct ModuleReading {
   bool read = false;
+  /// The thread that read it, whose part of the heap holds its memory.
+  std::thread::id reader;
   ModuleEffects effects;
   HeldMessages messages;
   int32_t lines = 0;
@@ -1069,6 +1073,7 @@ void read_apart(ModuleRecord* m, ModuleReading* reading) {
     scan_window_end = window + kScanWindow;
     line_table = own_buffers.line_table.get();
   }
+  reading->reader = std::this_thread::get_id();
   MessageHold hold(&reading->messages);
   EffectRecording recording(&reading->effects);
   try {
@@ -1217,15 +1222,25 @@ void analyse_all_modules(FILE* documentation) {
     std::vector<ModuleReading> readings(modules.size());
     // What the main thread has taken is given back by the helpers, between
     // their readings: giving back a helper's memory is slow on the main
-    // thread, which would wait on that helper's part of the heap.
+    // thread, which would wait on that helper's part of the heap. Each
+    // helper gives back what it read itself, and what the main thread read:
+    // the memory of another helper's reading would have it wait on that
+    // helper's part of the heap in turn.
+    const std::thread::id main_thread = std::this_thread::get_id();
     std::mutex taken_mutex;
     std::vector<ModuleReading> taken_readings;
-    auto read_item = [&modules, &readings, &reading_apart, &taken_mutex, &taken_readings](size_t i) {
+    auto read_item = [&modules, &readings, &reading_apart, &taken_mutex, &taken_readings, main_thread](size_t i) {
       {
         std::vector<ModuleReading> done;
         {
           std::lock_guard<std::mutex> lock(taken_mutex);
-          done.swap(taken_readings);
+          const std::thread::id me = std::this_thread::get_id();
+          auto others = std::stable_partition(taken_readings.begin(), taken_readings.end(),
+                                              [me, main_thread](const ModuleReading& r) {
+                                                return r.reader != me && r.reader != main_thread;
+                                              });
+          std::move(others, taken_readings.end(), std::back_inserter(done));
+          taken_readings.erase(others, taken_readings.end());
         }
       }
       if (!reading_apart.load(std::memory_order_relaxed)) return;
