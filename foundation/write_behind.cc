@@ -27,6 +27,12 @@ WriteBehind::WriteBehind(int fd, size_t most_waiting, int64_t writeback_step)
     // No thread to be had: the same, on this thread.
     close(fd_);
     fd_ = fd;
+    return;
+  }
+  try {
+    flusher_ = start_helper_thread([this] { flush(); });
+  } catch (const std::system_error&) {
+    // The writer asks for the writebacks itself.
   }
 }
 
@@ -57,10 +63,32 @@ int WriteBehind::write_one(int fd, std::string_view text) {
   if (!write_whole(fd, text.data(), text.size())) return errno != 0 ? errno : EIO;
   written_ += static_cast<int64_t>(text.size());
   if (written_ >= next_writeback_) {
-    sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     next_writeback_ = written_ + writeback_step_;
+    if (!flusher_.joinable()) {
+      start_writeback();
+    } else {
+      std::lock_guard lock(flush_mutex_);
+      ++flushes_wanted_;
+      flush_wanted_.notify_one();
+    }
   }
   return 0;
+}
+
+void WriteBehind::start_writeback() { sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
+void WriteBehind::flush() {
+  std::unique_lock lock(flush_mutex_);
+  for (;;) {
+    flush_wanted_.wait(lock, [this] { return flusher_stopping_ || flushes_wanted_ > 0; });
+    if (flushes_wanted_ == 0) return;
+    // Asked for twice meanwhile, one writeback serves: it takes all the
+    // file holds by then.
+    flushes_wanted_ = 0;
+    lock.unlock();
+    start_writeback();
+    lock.lock();
+  }
 }
 
 void WriteBehind::work() {
@@ -95,6 +123,14 @@ int WriteBehind::finish() {
       changed_.notify_all();
     }
     thread_.join();
+    if (flusher_.joinable()) {
+      {
+        std::lock_guard lock(flush_mutex_);
+        flusher_stopping_ = true;
+        flush_wanted_.notify_one();
+      }
+      flusher_.join();
+    }
     close(fd_);
     fd_ = -1;
   }

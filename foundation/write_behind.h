@@ -1,9 +1,10 @@
 // Writing a long file behind the thread that makes it: the texts go to the
 // file on a helper thread, in the order they were given, while the giver
 // goes on making the next. The giver decides every byte and its place; the
-// helper only copies them to the system, and asks the system now and then
-// to start putting what it holds on disk, so that a commit at the end does
-// not wait for all of it.
+// helper only copies them to the system, and a second one asks the system
+// now and then to start putting what it holds on disk, so that a commit at
+// the end does not wait for all of it (asking took the writer a sixth of
+// its time: the system sets out the blocks to be written then).
 #pragma once
 
 #include <condition_variable>
@@ -44,6 +45,10 @@ class WriteBehind {
   /// Writes the text; 0 or the error number.
   int write_one(int fd, std::string_view text);
   void work();
+  /// Asks the system to start writing what it holds of the file.
+  void start_writeback();
+  /// The thread that asks it each time the writer has written a step more.
+  void flush();
 
   int fd_ = -1;
   const size_t most_waiting_;
@@ -57,6 +62,12 @@ class WriteBehind {
   bool stopping_ = false;
   int error_ = 0;
   std::thread thread_;
+  // Writebacks asked for by the writer and not yet started by the flusher.
+  std::mutex flush_mutex_;
+  std::condition_variable flush_wanted_;
+  int flushes_wanted_ = 0;
+  bool flusher_stopping_ = false;
+  std::thread flusher_;
 };
 
 }  // namespace qx
