@@ -8,7 +8,8 @@
 # held to two cores, with "-IQ", a rerun ("-R") of the documentation just
 # written, plain window mode under tmux (bench/window_mode.sh), and "-IQ" on
 # a small project (the two zlib folders of lib/) beside ctags and gtags,
-# with the ratios of each to its measure.
+# with the ratios of each to its measure; for "-IQ" and "-R" also the median
+# of their ratios to the "-NW" run of the same round.
 #   bench/run.sh [--prepare] [kelpix-binary] [extra kelpix options...]
 # --prepare only installs the packages and unpacks the corpus.
 set -eu
@@ -68,6 +69,7 @@ take() {
   end=$(date +%s%N)
   wall=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", (e - s) / 1e9 }')
   read -r kb < <(tail -n 1 "$work/time.txt")
+  last_wall=$wall
   if [ -z "${best_wall_of[$name]:-}" ] || awk -v a="$wall" -v b="${best_wall_of[$name]}" 'BEGIN { exit !(a < b) }'; then
     best_wall_of[$name]=$wall
     best_kb_of[$name]=$kb
@@ -110,10 +112,18 @@ run_kelpix="cd '$corpus' && QXNODELAY=1 '$kelpix' -NW -O$work/bench.ht -F$corpus
 run_iq="cd '$corpus' && QXNODELAY=1 '$kelpix' -NW -IQ -O$work/bench_iq.ht -F$corpus/files.lst $* </dev/null"
 run_rerun="cd '$corpus' && QXNODELAY=1 '$kelpix' -NW -R$work/bench.ht -O$work/bench_r.ht $* </dev/null"
 window=""
+# The ratios of -IQ and -R to the -NW run of the same round: a busy spell of
+# the machine falls on the runs of one round alike, where the best runs of
+# each kind may come from different spells.
+iq_rounds=()
+r_rounds=()
 for _ in 1 2 3 4 5; do
   take kelpix sh -c "$run_kelpix"
+  round_nw=$last_wall
   take kelpix-IQ sh -c "$run_iq"
+  iq_rounds+=("$(awk -v a="$last_wall" -v b="$round_nw" 'BEGIN { printf "%.3f", a / b }')")
   take kelpix-R sh -c "$run_rerun"
+  r_rounds+=("$(awk -v a="$last_wall" -v b="$round_nw" 'BEGIN { printf "%.3f", a / b }')")
   take ctags sh -c "cd '$corpus' && ctags -R -f $work/tags $folders"
   take gtags sh -c "mkdir -p $work/g && cd '$corpus' && gtags -f files.lst $work/g"
   # Plain window mode under tmux, kept when its time less the boxes' is the
@@ -158,6 +168,10 @@ ratio "kelpix -NW / fastest peer, two cores" kelpix-2 peer-2
 ratio "kelpix -NW / cat" kelpix cat
 ratio "kelpix -IQ / kelpix -NW" kelpix-IQ kelpix
 ratio "kelpix -R / kelpix -NW" kelpix-R kelpix
+# median RATIO...: the middle one of the ratios.
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+printf '%-44s %6.3f   (rounds: %s)\n' "  -IQ / -NW, median of the rounds' ratios" "$(median "${iq_rounds[@]}")" "${iq_rounds[*]}"
+printf '%-44s %6.3f   (rounds: %s)\n' "  -R / -NW, median of the rounds' ratios" "$(median "${r_rounds[@]}")" "${r_rounds[*]}"
 [ -n "${wall_of[window]:-}" ] && ratio "window mode to first card (boxes apart) / -NW" window kelpix
 
 # A small project: the zlib folders of lib/, each program run 20 times in a
