@@ -2,8 +2,11 @@
 #include "foundation/write_behind.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -13,8 +16,27 @@
 
 namespace qx {
 
+namespace {
+// The file system whose copying of texts into a file gains by blocks set
+// aside ahead (elsewhere it was not measured, and on a file system in
+// memory setting aside takes the memory itself).
+constexpr long kExt4Magic = 0xEF53;
+// Blocks are set aside ahead of the texts by as much as is written already,
+// within these bounds: a short file takes little more than it needs.
+constexpr int64_t kLeastSetAside = 1 << 20;
+constexpr int64_t kMostSetAside = 32 << 20;
+
+bool sets_aside_well(int fd) {
+  struct statfs fs;
+  return fstatfs(fd, &fs) == 0 && static_cast<long>(fs.f_type) == kExt4Magic;
+}
+}  // namespace
+
 WriteBehind::WriteBehind(int fd, size_t most_waiting, int64_t writeback_step)
     : most_waiting_(most_waiting), writeback_step_(writeback_step), next_writeback_(writeback_step) {
+  const off_t start = lseek(fd, 0, SEEK_CUR);
+  start_ = start;
+  set_aside_ = start >= 0 && sets_aside_well(fd) ? 0 : -1;
   fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (fd_ < 0) {
     // No descriptor to spare: the texts are written as they come.
@@ -59,7 +81,32 @@ bool WriteBehind::take(std::string&& text) {
   return true;
 }
 
+void WriteBehind::set_aside_for(size_t size) {
+  const int64_t end = written_ + static_cast<int64_t>(size);
+  if (set_aside_ < 0 || end <= set_aside_) return;
+  const int64_t ahead = std::clamp(written_, kLeastSetAside, kMostSetAside);
+  const int64_t from = std::max(set_aside_, written_);
+  // A file system that will not is left to set blocks aside as the texts
+  // come; one that is full says so when a text is written. What a refusal
+  // may have set aside all the same is given back at the end too.
+  set_aside_past_end_ = true;
+  if (fallocate(fd_, FALLOC_FL_KEEP_SIZE, start_ + from, end + ahead - from) != 0) {
+    set_aside_ = -1;
+    return;
+  }
+  set_aside_ = end + ahead;
+}
+
+void WriteBehind::give_back_set_aside() {
+  if (!set_aside_past_end_) return;
+  set_aside_past_end_ = false;
+  // Cutting the file at its own length gives back the blocks past its end.
+  struct stat st;
+  if (fstat(fd_, &st) == 0) (void)ftruncate(fd_, st.st_size);
+}
+
 int WriteBehind::write_one(int fd, std::string_view text) {
+  set_aside_for(text.size());
   if (!write_whole(fd, text.data(), text.size())) return errno != 0 ? errno : EIO;
   written_ += static_cast<int64_t>(text.size());
   if (written_ >= next_writeback_) {
@@ -116,7 +163,9 @@ void WriteBehind::work() {
 }
 
 int WriteBehind::finish() {
-  if (thread_.joinable()) {
+  if (!thread_.joinable()) {
+    give_back_set_aside();
+  } else {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
@@ -131,6 +180,7 @@ int WriteBehind::finish() {
       }
       flusher_.join();
     }
+    give_back_set_aside();
     close(fd_);
     fd_ = -1;
   }

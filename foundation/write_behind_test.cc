@@ -1,10 +1,12 @@
 // Tests of writing behind: every text lands in order after what the file
-// held, the file's offset follows, a failure stops the writing and is told,
-// and a closed descriptor never lets the texts go to another file.
+// held, the file's offset follows, no blocks set aside ahead are left past
+// the file's end, a failure stops the writing and is told, and a closed
+// descriptor never lets the texts go to another file.
 #include "foundation/write_behind.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,6 +51,34 @@ TEST(WriteBehindTest, TextsLandInOrderAfterWhatTheFileHeld) {
     close(fd);
     EXPECT_EQ(read_file("out.txt"), expected);
   }
+}
+
+TEST(WriteBehindTest, NoBlocksSetAsideAheadAreLeftPastTheEnd) {
+  TempDir dir;
+  int fd = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  std::string expected;
+  {
+    // Megabytes of texts, which the file system may be asked to set blocks
+    // aside for some megabytes ahead.
+    WriteBehind behind(fd, 1u << 20, 1u << 20);
+    for (int i = 0; i < 60; ++i) {
+      std::string text(100000 + i, static_cast<char>('a' + i % 26));
+      expected += text;
+      ASSERT_TRUE(behind.give(std::move(text)));
+    }
+    EXPECT_EQ(behind.finish(), 0);
+  }
+  // The file goes on after the texts, as the documentation's end does.
+  ASSERT_EQ(write(fd, "tail\n", 5), 5);
+  expected += "tail\n";
+  ASSERT_EQ(fsync(fd), 0);
+  struct stat st;
+  ASSERT_EQ(fstat(fd, &st), 0);
+  close(fd);
+  EXPECT_EQ(read_file("out.txt"), expected);
+  // The file takes the blocks its bytes fill, and none past them.
+  EXPECT_LE(static_cast<int64_t>(st.st_blocks) * 512, st.st_size + 64 * 1024);
 }
 
 TEST(WriteBehindTest, AFailedWriteIsToldAndNothingAfterItIsWritten) {
