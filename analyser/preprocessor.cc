@@ -475,6 +475,11 @@ void apply_defines_added(const Effect& e) {
   sizes.clear();
   const bool traced = Mtrace_wanted(trace_flags.preprocessor);
   for (auto* d = static_cast<DefineRecord*>(e.records); d != nullptr;) {
+    // The records of a chain were made one after another, each with its
+    // texts, in a block of the thread that read the module, long before:
+    // the memory some records on is fetched while this one is taken in (by
+    // its address alone: a fetch of memory past the block does no harm).
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(d) + 512), 1);
     DefineRecord* next = d->next;
     d->next = nullptr;
     if (one_by_one)
