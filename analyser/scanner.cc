@@ -1235,10 +1235,10 @@ void analyse_all_modules(FILE* documentation) {
         {
           std::lock_guard<std::mutex> lock(taken_mutex);
           const std::thread::id me = std::this_thread::get_id();
-          auto others = std::stable_partition(taken_readings.begin(), taken_readings.end(),
-                                              [me, main_thread](const ModuleReading& r) {
-                                                return r.reader != me && r.reader != main_thread;
-                                              });
+          auto others = std::partition(taken_readings.begin(), taken_readings.end(),
+                                       [me, main_thread](const ModuleReading& r) {
+                                         return r.reader != me && r.reader != main_thread;
+                                       });
           std::move(others, taken_readings.end(), std::back_inserter(done));
           taken_readings.erase(others, taken_readings.end());
         }

@@ -67,7 +67,7 @@ bool WriteBehind::give(std::string&& text) { return take(std::move(text)); }
 bool WriteBehind::take(std::string&& text) {
   if (!thread_.joinable()) {
     // Written at once, on this thread.
-    if (error_ == 0 && !text.empty()) error_ = write_one(fd_, text);
+    if (error_ == 0 && !text.empty()) error_ = write_one(text);
     return error_ == 0;
   }
   std::unique_lock lock(mutex_);
@@ -105,9 +105,9 @@ void WriteBehind::give_back_set_aside() {
   if (fstat(fd_, &st) == 0) (void)ftruncate(fd_, st.st_size);
 }
 
-int WriteBehind::write_one(int fd, std::string_view text) {
+int WriteBehind::write_one(std::string_view text) {
   set_aside_for(text.size());
-  if (!write_whole(fd, text.data(), text.size())) return errno != 0 ? errno : EIO;
+  if (!write_whole(fd_, text.data(), text.size())) return errno != 0 ? errno : EIO;
   written_ += static_cast<int64_t>(text.size());
   if (written_ >= next_writeback_) {
     next_writeback_ = written_ + writeback_step_;
@@ -115,7 +115,7 @@ int WriteBehind::write_one(int fd, std::string_view text) {
       start_writeback();
     } else {
       std::lock_guard lock(flush_mutex_);
-      ++flushes_wanted_;
+      writeback_wanted_ = true;
       flush_wanted_.notify_one();
     }
   }
@@ -127,11 +127,11 @@ void WriteBehind::start_writeback() { sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE
 void WriteBehind::flush() {
   std::unique_lock lock(flush_mutex_);
   for (;;) {
-    flush_wanted_.wait(lock, [this] { return flusher_stopping_ || flushes_wanted_ > 0; });
-    if (flushes_wanted_ == 0) return;
+    flush_wanted_.wait(lock, [this] { return flusher_stopping_ || writeback_wanted_; });
+    if (!writeback_wanted_) return;
     // Asked for twice meanwhile, one writeback serves: it takes all the
     // file holds by then.
-    flushes_wanted_ = 0;
+    writeback_wanted_ = false;
     lock.unlock();
     start_writeback();
     lock.lock();
@@ -148,7 +148,7 @@ void WriteBehind::work() {
     const size_t size = text.size();
     lock.unlock();
     // Only this thread writes; the counts of what was written are its own.
-    const int error = write_one(fd_, text);
+    const int error = write_one(text);
     std::string().swap(text);
     lock.lock();
     waiting_bytes_ -= size;

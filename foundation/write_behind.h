@@ -47,7 +47,7 @@ class WriteBehind {
  private:
   bool take(std::string&& text);
   /// Writes the text; 0 or the error number.
-  int write_one(int fd, std::string_view text);
+  int write_one(std::string_view text);
   void work();
   /// Asks the system to start writing what it holds of the file.
   void start_writeback();
@@ -78,7 +78,7 @@ class WriteBehind {
   // Writebacks asked for by the writer and not yet started by the flusher.
   std::mutex flush_mutex_;
   std::condition_variable flush_wanted_;
-  int flushes_wanted_ = 0;
+  bool writeback_wanted_ = false;
   bool flusher_stopping_ = false;
   std::thread flusher_;
 };
